@@ -1,0 +1,3 @@
+#include "common/FormDefines.h"
+
+TFrmDefines* FrmDefines = nullptr;

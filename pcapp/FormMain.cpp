@@ -1,0 +1,147 @@
+#include "pcapp/FormMain.h"
+
+#include "common/FormIniFile.h"
+#include "pcapp/PollingInterval.h"
+#include "platform/shell/Paths.h"
+#include "platform/ui/Help.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TFrmMain* FrmMain = nullptr;
+
+namespace {
+
+template <typename T>
+T* Named(T* object, const char* name) {
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("FrmMain"));
+    BuildControls();
+    BuildMenu();
+    resize(460, 340);
+    FormCreate();
+}
+
+void TFrmMain::BuildControls() {
+    Panel1 = Named(new QFrame(this), "Panel1");
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Sunken);
+    Panel1->setAutoFillBackground(true);
+    QPalette palette = Panel1->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(palette);
+    setCentralWidget(Panel1);
+
+    ImageMemor = Named(new QLabel(QStringLiteral("Tallyfox"), Panel1), "ImageMemor");
+    QFont titleFont = ImageMemor->font();
+    titleFont.setPointSize(titleFont.pointSize() * 2);
+    titleFont.setBold(true);
+    ImageMemor->setFont(titleFont);
+    ImageMemor->setAlignment(Qt::AlignCenter);
+    Image2 = Named(new QLabel(QStringLiteral("Data collection system"), Panel1), "Image2");
+    Image2->setAlignment(Qt::AlignCenter);
+
+    BtnDownload = Named(new QPushButton(QStringLiteral("Import Item List"), Panel1), "BtnDownload");
+    BtnUploadStockCount = Named(new QPushButton(QStringLiteral("Process Scanner Data"), Panel1), "BtnUploadStockCount");
+    for (QPushButton* button : {BtnDownload, BtnUploadStockCount}) button->setMinimumHeight(56);
+    setTabOrder(BtnDownload, BtnUploadStockCount);
+
+    auto* layout = new QVBoxLayout(Panel1);
+    layout->addWidget(ImageMemor);
+    layout->addWidget(Image2);
+    layout->addStretch();
+    layout->addWidget(BtnDownload);
+    layout->addWidget(BtnUploadStockCount);
+    layout->addStretch();
+
+    TimerCheckFTPServer = Named(new QTimer(this), "TimerCheckFTPServer");
+    TimerCheckFTPServer->setInterval(5000);
+
+    connect(BtnDownload, &QPushButton::clicked, this, &TFrmMain::BtnDownloadClick);
+    connect(BtnUploadStockCount, &QPushButton::clicked, this, &TFrmMain::BtnUploadStockCountClick);
+    connect(TimerCheckFTPServer, &QTimer::timeout, this, &TFrmMain::TimerCheckFTPServerTimer);
+}
+
+void TFrmMain::BuildMenu() {
+    MenuMain = Named(menuBar(), "MenuMain");
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, void (TFrmMain::*handler)()) {
+        QAction* action = Named(menu->addAction(caption), name);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto separator = [](QMenu* menu, const char* name) { return Named(menu->addSeparator(), name); };
+
+    FileMenu = Named(MenuMain->addMenu(QStringLiteral("&File")), "FileMenu");
+    ReImportList1 = item(FileMenu, "ReImportList1", QStringLiteral("&Re-Import List"), &TFrmMain::ReImportList1Click);
+
+    Tools1 = Named(MenuMain->addMenu(QStringLiteral("&Tools")), "Tools1");
+    MnuOptions = item(Tools1, "MnuOptions", QStringLiteral("&Options"), &TFrmMain::MnuOptionsClick);
+    N1 = separator(Tools1, "N1");
+    CopyProgramtoScanner1 = item(Tools1, "CopyProgramtoScanner1", QStringLiteral("Copy Scanner Program to FTP Server"),
+                                 &TFrmMain::CopyProgramtoScanner1Click);
+    N3 = separator(Tools1, "N3");
+    Folders1 = Named(Tools1->addMenu(QStringLiteral("Folders")), "Folders1");
+    OpenImportFolder1 = item(Folders1, "OpenImportFolder1", QStringLiteral("Open Import Folder"), &TFrmMain::OpenImportFolder1Click);
+    OpenExportFolder1 = item(Folders1, "OpenExportFolder1", QStringLiteral("Open Export Folder"), &TFrmMain::OpenExportFolder1Click);
+    OpenScannerAppFolder1 = item(Folders1, "OpenScannerAppFolder1", QStringLiteral("Open Scanner App Folder"),
+                                 &TFrmMain::OpenScannerAppFolder1Click);
+    OpenDataFolder1 = item(Folders1, "OpenDataFolder1", QStringLiteral("Open Data Folder"), &TFrmMain::OpenDataFolder1Click);
+
+    Help1 = Named(MenuMain->addMenu(QStringLiteral("&Help")), "Help1");
+    Contents1 = item(Help1, "Contents1", QStringLiteral("Contents"), &TFrmMain::Contents1Click);
+    N2 = separator(Help1, "N2");
+    MnuHelpAbout = item(Help1, "MnuHelpAbout", QStringLiteral("&About..."), &TFrmMain::MnuHelpAboutClick);
+}
+
+void TFrmMain::FormCreate() {
+    platform::ui::SetApplicationHelpFile(platform::shell::ProgramFolder() + platform::shell::PathSeparator() +
+                                         QStringLiteral("Tallyfox.chm"));
+    TFrmIniFile::CreateUploadDownloadArchiveExportDirectories();
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TFrmMain::FormShow() {
+    setWindowTitle(QStringLiteral("Tallyfox V2.0.0"));
+    StartCheckFTPServerTimer();
+}
+
+void TFrmMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        platform::ui::ShowHelpContext(kHelpContext);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TFrmMain::StartCheckFTPServerTimer() {
+    TimerCheckFTPServer->stop();
+    if (const auto interval = PollingIntervalMs(TFrmIniFile::IniGetFTPTimerSecs())) {
+        TimerCheckFTPServer->setInterval(*interval);
+        TimerCheckFTPServer->start();
+    }
+}
+
+// The commands of the window.
+void TFrmMain::BtnDownloadClick() {}
+void TFrmMain::BtnUploadStockCountClick() {}
+void TFrmMain::ReImportList1Click() {}
+void TFrmMain::MnuOptionsClick() {}
+void TFrmMain::CopyProgramtoScanner1Click() {}
+void TFrmMain::OpenImportFolder1Click() {}
+void TFrmMain::OpenExportFolder1Click() {}
+void TFrmMain::OpenScannerAppFolder1Click() {}
+void TFrmMain::OpenDataFolder1Click() {}
+void TFrmMain::Contents1Click() {}
+void TFrmMain::MnuHelpAboutClick() {}
+void TFrmMain::TimerCheckFTPServerTimer() {}

@@ -1,0 +1,20 @@
+#include "common/FormDefines.h"
+#include "common/FormIniFile.h"
+#include "pcapp/FormMain.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char** argv) {
+    platform::ui::Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tallyfox"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tallyfox"));
+
+    // The forms of the program, created once in this order; the main window comes first.
+    FrmMain = new TFrmMain;
+    FrmIniFile = new TFrmIniFile;
+    FrmDefines = new TFrmDefines;
+
+    FrmMain->show();
+    const int result = QApplication::exec();
+    delete FrmMain;
+    return result;
+}
