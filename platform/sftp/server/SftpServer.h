@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/base/Exception.h"
+#include "platform/sftp/server/SftpServerEvents.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace platform::sftp {
+
+// A failure of the SFTP server component: its message says what failed; Code() is an errno
+// value or one of the codes below.
+class SftpServerError : public platform::Exception {
+public:
+    enum : int {
+        CodeInvalidSetting = 1000,
+        CodeStoreMissing = 1001,
+        CodeStorePassword = 1002,
+        CodeNoCertificate = 1003,
+        CodeUnsupportedKey = 1004,
+        CodeNoAlgorithm = 1005,
+    };
+    SftpServerError(QString message, int code) : Exception(std::move(message)), m_code(code) {}
+    int Code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// The SFTP server component: listens on LocalPort on all addresses, takes its host key from
+// a password-protected PKCS #12 store, and serves SFTP version 3 below RootDirectory to the
+// clients the program lets in through SSHUserAuthRequest.
+//
+// Sessions run on worker threads (one per client). Every event is delivered on the thread
+// that owns this object (the main thread), one at a time; the worker waits until the handler
+// returns and then takes its answers. A handler left empty gets the default answers.
+//
+// Settings take effect at the next SetListening(true).
+class SftpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit SftpServer(QObject* parent = nullptr);
+    ~SftpServer() override;  // shuts the server down
+
+    // Settings. A value the component cannot use raises SftpServerError with
+    // CodeInvalidSetting.
+    void SetLocalPort(int port);  // 0..65535; 0 picks a free port
+    int LocalPort() const;        // after listening has started: the port actually listened on
+    void SetRootDirectory(const QString& folder);
+    QString RootDirectory() const;
+    void SetSSHCertStoreType(int type);  // 99 (automatic) or 2 (PKCS #12 file): both read a file
+    int SSHCertStoreType() const;
+    void SetSSHCertStore(const QString& file);
+    QString SSHCertStore() const;
+    void SetSSHCertStorePassword(const QString& password);
+    void SetSSHCertSubject(const QString& subject);  // CN or full subject; "*" takes any
+    QString SSHCertSubject() const;
+    void SetDefaultAuthMethods(const QString& methods);  // e.g. "password,publickey"
+    QString DefaultAuthMethods() const;
+    void SetSSHEncryptionAlgorithms(const QString& ciphers);  // names libssh lacks are dropped
+    QString SSHEncryptionAlgorithms() const;
+    void SetSSHCompressionAlgorithms(const QString& methods);  // "none", "zlib"
+    QString SSHCompressionAlgorithms() const;
+
+    // true: loads the host key and starts listening; raises SftpServerError with a clear
+    // message when that fails (port in use, store missing, wrong store password, no
+    // certificate with the subject). false: stops accepting new clients; running sessions go on.
+    void SetListening(bool listening);
+    bool Listening() const;
+
+    // Stops listening and closes every session; returns once all sessions have ended.
+    void Shutdown();
+
+    // Number of client sessions currently running.
+    int ConnectionCount() const;
+
+    std::function<void(ConnectionRequestEvent&)> OnConnectionRequest;
+    std::function<void(ConnectedEvent&)> OnConnected;
+    std::function<void(SSHUserAuthRequestEvent&)> OnSSHUserAuthRequest;
+    std::function<void(FileOpenEvent&)> OnFileOpen;
+    std::function<void(FileCloseEvent&)> OnFileClose;
+    std::function<void(FileRemoveEvent&)> OnFileRemove;
+    std::function<void(ErrorEvent&)> OnError;
+    std::function<void(DisconnectedEvent&)> OnDisconnected;
+    std::function<void(SSHStatusEvent&)> OnSSHStatus;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform::sftp
