@@ -1,0 +1,199 @@
+#include "platform/sftp/client/SftpTransfers.h"
+
+#include "platform/sftp/client/CallRunner.h"
+#include "platform/sftp/client/SftpClient.h"
+#include "platform/sftp/client/SftpSession.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::sftp::client {
+
+using namespace wire;
+
+namespace {
+
+// Requests of this size with this many in flight keep a loopback link busy; servers accept
+// READ and WRITE packets of this size (OpenSSH and libssh-based servers take up to 256 KiB).
+constexpr uint32_t kChunk = 64 * 1024;
+constexpr size_t kInFlight = 32;
+
+bool ConnectionIsUsable(const EiphSFTP& e) {
+    return e.Code() != ErrorCodes::kConnectionLost && e.Code() != ErrorCodes::kTimeout &&
+           e.Code() != ErrorCodes::kProtocol;
+}
+
+struct Span {
+    uint64_t offset;
+    uint32_t length;
+};
+
+// Reads the answers still owed to us, so the session stays in step after an aborted transfer.
+template <typename Map>
+void DrainAnswers(SftpSession& session, Map& inFlight) {
+    while (!inFlight.empty()) {
+        SftpSession::Reply r = session.WaitAny(false);
+        inFlight.erase(r.id);
+    }
+}
+
+}  // namespace
+
+void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& job) {
+    if (!job.overwrite && QFileInfo::exists(job.localFile))
+        throw EiphSFTP(ErrorCodes::kFileExists, QStringLiteral("The local file %1 exists already").arg(job.localFile));
+    const QByteArray handle = session.Open(job.remotePath, FXF_READ);
+    std::unordered_map<uint32_t, Span> inFlight;
+    try {
+        const Attributes attrs = session.FStat(handle);
+        const qint64 total = attrs.HasSize() ? qint64(attrs.size) : -1;
+        QSaveFile out(job.localFile);
+        out.setDirectWriteFallback(false);
+        if (!out.open(QIODevice::WriteOnly))
+            throw EiphSFTP(ErrorCodes::kLocalFile,
+                           QStringLiteral("Could not write the local file %1: %2").arg(job.localFile, out.errorString()));
+        job.started();
+        runner.SetSoftAbortable(true);
+
+        std::vector<Span> gaps;  // parts of short answers still to ask for
+        uint64_t next = 0;
+        uint64_t endOfFile = UINT64_MAX;
+        qint64 done = 0;
+        for (;;) {
+            while (runner.Abort() == CallRunner::AbortReason::None && inFlight.size() < kInFlight) {
+                Span s;
+                if (!gaps.empty()) {
+                    s = gaps.back();
+                    gaps.pop_back();
+                } else if (next < endOfFile) {
+                    s = {next, kChunk};
+                    next += kChunk;
+                } else {
+                    break;
+                }
+                uint32_t id;
+                Writer w = session.Request(FXP_READ, &id, int(handle.size()) + 16);
+                w.Str(handle).U64(s.offset).U32(s.length);
+                session.Send(w);
+                inFlight.emplace(id, s);
+            }
+            if (inFlight.empty()) break;
+            runner.ThrowIfAborted();
+            SftpSession::Reply r = session.WaitAny();
+            const auto it = inFlight.find(r.id);
+            if (it == inFlight.end()) continue;
+            const Span s = it->second;
+            inFlight.erase(it);
+            if (r.type == FXP_DATA) {
+                const QByteArray data = r.body.Str();
+                if (!r.body.Ok() || uint32_t(data.size()) > s.length) SftpSession::ThrowUnexpected(r);
+                if (data.isEmpty()) {
+                    endOfFile = std::min(endOfFile, s.offset);
+                    continue;
+                }
+                if (out.pos() != qint64(s.offset)) out.seek(qint64(s.offset));
+                if (out.write(data) != data.size())
+                    throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not write the local file %1: %2")
+                                                              .arg(job.localFile, out.errorString()));
+                if (uint32_t(data.size()) < s.length)
+                    gaps.push_back({s.offset + uint64_t(data.size()), s.length - uint32_t(data.size())});
+                done += data.size();
+                job.progress(done, total);
+            } else if (r.type == FXP_STATUS) {
+                Reader peek = r.body;
+                if (peek.U32() != FX_EOF) SftpSession::ThrowStatus(r, QStringLiteral("Could not read"), job.remotePath);
+                endOfFile = std::min(endOfFile, s.offset);
+            } else {
+                SftpSession::ThrowUnexpected(r);
+            }
+        }
+        runner.SetSoftAbortable(false);
+        session.Close(handle);
+        if (!out.commit())
+            throw EiphSFTP(ErrorCodes::kLocalFile,
+                           QStringLiteral("Could not replace the local file %1: %2").arg(job.localFile, out.errorString()));
+        job.progress(done, done);
+    } catch (const EiphSFTP& e) {
+        // The temporary file is discarded with the QSaveFile; the target stays as it was.
+        if (ConnectionIsUsable(e)) {
+            try {
+                DrainAnswers(session, inFlight);
+                session.Close(handle, false);
+            } catch (const EiphSFTP& cleanup) {
+                job.cleanupFailed(cleanup.Message());
+            }
+        }
+        runner.SetSoftAbortable(false);
+        throw;
+    }
+}
+
+void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job) {
+    QFile in(job.localFile);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EiphSFTP(ErrorCodes::kLocalFile,
+                       QStringLiteral("Could not read the local file %1: %2").arg(job.localFile, in.errorString()));
+    const qint64 total = in.size();
+    const uint32_t flags = FXF_WRITE | FXF_CREAT | FXF_TRUNC | (job.overwrite ? 0 : FXF_EXCL);
+    const QByteArray handle = session.Open(job.remotePath, flags);
+    std::unordered_map<uint32_t, uint32_t> inFlight;
+    bool closed = false;
+    try {
+        job.started();
+        runner.SetSoftAbortable(true);
+        QByteArray chunk(kChunk, Qt::Uninitialized);
+        uint64_t offset = 0;
+        bool endOfInput = false;
+        qint64 done = 0;
+        for (;;) {
+            while (!endOfInput && runner.Abort() == CallRunner::AbortReason::None && inFlight.size() < kInFlight) {
+                const qint64 n = in.read(chunk.data(), kChunk);
+                if (n < 0)
+                    throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not read the local file %1: %2")
+                                                              .arg(job.localFile, in.errorString()));
+                if (n == 0) {
+                    endOfInput = true;
+                    break;
+                }
+                uint32_t id;
+                Writer w = session.Request(FXP_WRITE, &id, int(handle.size() + n) + 24);
+                w.Str(handle).U64(offset).Bytes(chunk.constData(), int(n));
+                session.Send(w);
+                inFlight.emplace(id, uint32_t(n));
+                offset += uint64_t(n);
+            }
+            if (inFlight.empty()) break;
+            runner.ThrowIfAborted();
+            SftpSession::Reply r = session.WaitAny();
+            const auto it = inFlight.find(r.id);
+            if (it == inFlight.end()) continue;
+            done += it->second;
+            inFlight.erase(it);
+            session.ExpectOk(std::move(r), QStringLiteral("Could not write"), job.remotePath);
+            job.progress(done, total);
+        }
+        runner.SetSoftAbortable(false);
+        closed = true;
+        session.Close(handle);
+        if (total == 0) job.progress(0, 0);
+    } catch (const EiphSFTP& e) {
+        if (ConnectionIsUsable(e)) {
+            try {
+                DrainAnswers(session, inFlight);
+                if (!closed) {
+                    session.Close(handle, false);
+                    session.Remove(job.remotePath, false);
+                }
+            } catch (const EiphSFTP& cleanup) {
+                job.cleanupFailed(cleanup.Message());
+            }
+        }
+        runner.SetSoftAbortable(false);
+        throw;
+    }
+}
+
+}  // namespace platform::sftp::client
