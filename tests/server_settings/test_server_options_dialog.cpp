@@ -1,0 +1,207 @@
+#include "sftpserver/DlogOptions.h"
+#include "sftpserver/FormIniFile.h"
+#include "tests/server_settings/SettingsFile.h"
+#include "tests/support/Recorders.h"
+
+#include <QRadioButton>
+
+using qvsftp::TDlgOptions;
+using qvsftp::TFrmIniFile;
+using namespace tests::server;
+
+class TestServerOptionsDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TDlgOptions> m_dialog;
+    // Answers every box, so that an unexpected one fails the test instead of blocking it.
+    std::unique_ptr<tests::MessageRecorder> m_messages;
+
+    TDlgOptions& ShownDialog() {
+        m_dialog = std::make_unique<TDlgOptions>();
+        m_dialog->show();
+        return *m_dialog;
+    }
+
+private slots:
+    void init() {
+        m_messages = std::make_unique<tests::MessageRecorder>();
+        RemoveSettings();
+        QDir().mkpath(DataFolder());
+        QDir(tests::Home().Path() + QStringLiteral("/picked")).removeRecursively();
+    }
+    void cleanup() {
+        m_dialog.reset();
+        m_messages.reset();
+    }
+
+    void controlsAsDesigned() {
+        TDlgOptions& dialog = ShownDialog();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
+        QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("BtnOK"))->isDefault());
+        QVERIFY(!dialog.BtnHelp->isVisible());
+        QCOMPARE(dialog.PageControl1->currentWidget(), dialog.TabSheet1);
+        QCOMPARE(dialog.PageControl1->tabText(0), QStringLiteral("FTP Server "));
+        QCOMPARE(dialog.PageControl1->tabText(1), QStringLiteral("Wedge Scanner "));
+        QVERIFY(!dialog.PageControl1->isTabVisible(1));
+        QCOMPARE(dialog.EdFTPServerPort->maxLength(), 5);
+        QTest::keyClicks(dialog.EdFTPServerPort, QStringLiteral("x1-"));
+        QCOMPARE(dialog.EdFTPServerPort->text(), QStringLiteral("221"));
+    }
+
+    void okWithoutChangesWritesAllFiveKeysInOrder() {
+        TDlgOptions& dialog = ShownDialog();
+        QCOMPARE(dialog.EdFTPServerPort->text(), QStringLiteral("22"));
+        QCOMPARE(dialog.LblRootDirectory->text(), DataFolder());
+        dialog.BtnOK->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(SettingsLines(), (QStringList{QStringLiteral("[GENERAL]"), QStringLiteral("PortNumber=22"),
+                                               QStringLiteral("RootDirectory=") + DataFolder(),
+                                               QStringLiteral("EnableWedgeScanner=0"), QStringLiteral("SuffixOption=1"),
+                                               QStringLiteral("FormatForExcel=0")}));
+    }
+
+    void hiddenPageCarriesItsSettings() {
+        WriteSettings({QStringLiteral("EnableWedgeScanner=1"), QStringLiteral("SuffixOption=0"),
+                       QStringLiteral("FormatForExcel=1")});
+        TDlgOptions& dialog = ShownDialog();
+        QVERIFY(dialog.CheckBoxEnableWedgeScanner->isChecked());
+        QVERIFY(dialog.CheckBoxFormatForExcel->isChecked());
+        dialog.BtnOK->click();
+        QCOMPARE(TFrmIniFile::IniGetEnableWedgeScanner(), true);
+        QCOMPARE(TFrmIniFile::IniGetSuffixOption(), 0);
+        QCOMPARE(TFrmIniFile::IniGetFormatForExcel(), true);
+    }
+
+    void suffixOptionLimitedToGroup_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("checkedItem");
+        QTest::addColumn<int>("storedBack");
+        QTest::newRow("7 shows Tab") << 7 << "Tab" << 2;
+        QTest::newRow("-5 shows none") << -5 << "" << -1;
+        QTest::newRow("-1 shows none") << -1 << "" << -1;
+        QTest::newRow("0 shows None") << 0 << "None" << 0;
+    }
+    void suffixOptionLimitedToGroup() {
+        QFETCH(int, stored);
+        QFETCH(QString, checkedItem);
+        WriteSettings({QStringLiteral("SuffixOption=%1").arg(stored)});
+        TDlgOptions& dialog = ShownDialog();
+        QString checked;
+        for (QRadioButton* button : dialog.RadioGroupSuffix->findChildren<QRadioButton*>())
+            if (button->isChecked()) checked = button->text();
+        QCOMPARE(checked, checkedItem);
+        dialog.BtnOK->click();
+        QTEST(TFrmIniFile::IniGetSuffixOption(), "storedBack");
+    }
+
+    void portStoredUnchanged_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("99999") << "99999" << 99999;
+        QTest::newRow("2222") << "2222" << 2222;
+    }
+    void portStoredUnchanged() {
+        QFETCH(QString, typed);
+        TDlgOptions& dialog = ShownDialog();
+        dialog.EdFTPServerPort->clear();
+        QTest::keyClicks(dialog.EdFTPServerPort, typed);
+        dialog.BtnOK->click();
+        QTEST(TFrmIniFile::IniGetPortNumber(), "stored");
+    }
+
+    void emptyPortFailsWithNothingStored() {
+        tests::MessageRecorder& messages = *m_messages;
+        TDlgOptions& dialog = ShownDialog();
+        dialog.EdFTPServerPort->clear();
+        dialog.BtnOK->click();
+        QCOMPARE(messages.Messages().size(), 1);
+        QCOMPARE(messages.Messages()[0].icon, platform::ui::Icon::Error);
+        QCOMPARE(messages.Messages()[0].text, QStringLiteral("'' is not a valid integer value"));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!QFile::exists(SettingsPath()));
+    }
+
+    void failedWriteStopsAtThatKey() {
+        TDlgOptions& dialog = ShownDialog();
+        QDir().mkpath(DataFolder());
+        QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (QFileInfo(DataFolder()).isWritable() && QFile(DataFolder() + "/probe").open(QIODevice::WriteOnly)) {
+            QFile::remove(DataFolder() + "/probe");
+            QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("running with rights that ignore folder permissions");
+        }
+        tests::MessageRecorder& messages = *m_messages;
+        dialog.BtnOK->click();
+        QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(messages.Messages().size(), 1);
+        QVERIFY(messages.Messages()[0].text.startsWith(QStringLiteral("Unable to write to ")));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void cancelStoresNothing() {
+        WriteSettings({QStringLiteral("PortNumber=2222")});
+        TDlgOptions& dialog = ShownDialog();
+        dialog.EdFTPServerPort->setText(QStringLiteral("2500"));
+        dialog.BtnCancel->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(TFrmIniFile::IniGetPortNumber(), 2222);
+        dialog.show();
+        QCOMPARE(dialog.EdFTPServerPort->text(), QStringLiteral("2222"));
+    }
+
+    void escapeStoresNothing() {
+        TDlgOptions& dialog = ShownDialog();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!QFile::exists(SettingsPath()));
+    }
+
+    void pickedNewFolderIsCreatedAtOnce() {
+        const QString picked = tests::Home().Path() + QStringLiteral("/picked/new root");
+        tests::FileDialogRecorder dialogs;
+        tests::MessageRecorder& messages = *m_messages;
+        dialogs.QueueAnswer(picked);
+        messages.QueueAnswer(platform::ui::Answer::Yes);
+        TDlgOptions& dialog = ShownDialog();
+        dialog.BitBtn1->click();
+        QCOMPARE(dialogs.Requests().size(), 1);
+        QCOMPARE(dialogs.Requests()[0].startFolder, DataFolder());
+        QCOMPARE(messages.Messages().size(), 1);
+        QCOMPARE(messages.Messages()[0].buttons, platform::ui::Buttons::YesNo);
+        QVERIFY(QFileInfo(picked).isDir());
+        QCOMPARE(dialog.LblRootDirectory->text(), picked);
+        dialog.BtnCancel->click();
+        QCOMPARE(TFrmIniFile::IniGetRootDirectory(), DataFolder());
+        QVERIFY(!QFile::exists(SettingsPath()));
+    }
+
+    void pickerAnsweredNoOpensAgain() {
+        const QString missing = tests::Home().Path() + QStringLiteral("/picked/missing");
+        const QString existing = tests::Home().Path();
+        tests::FileDialogRecorder dialogs;
+        tests::MessageRecorder& messages = *m_messages;
+        dialogs.QueueAnswer(missing);
+        dialogs.QueueAnswer(existing);
+        messages.QueueAnswer(platform::ui::Answer::No);
+        TDlgOptions& dialog = ShownDialog();
+        dialog.BitBtn1->click();
+        QCOMPARE(dialogs.Requests().size(), 2);
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(dialog.LblRootDirectory->text(), existing);
+        dialog.BtnOK->click();
+        QCOMPARE(TFrmIniFile::IniGetRootDirectory(), existing);
+    }
+
+    void pickerCancelledKeepsFolder() {
+        tests::FileDialogRecorder dialogs;
+        TDlgOptions& dialog = ShownDialog();
+        dialog.BitBtn1->click();
+        QCOMPARE(dialogs.Requests().size(), 1);
+        QCOMPARE(dialog.LblRootDirectory->text(), DataFolder());
+    }
+};
+
+TALLYFOX_TEST_MAIN(TestServerOptionsDialog)
+#include "test_server_options_dialog.moc"
