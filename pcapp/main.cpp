@@ -1,6 +1,7 @@
 #include "common/FormDefines.h"
 #include "common/FormIniFile.h"
 #include "pcapp/FormMain.h"
+#include "pcapp/FormUploadAndExportPDTFile.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     FrmMain = new TFrmMain;
     FrmIniFile = new TFrmIniFile;
     FrmDefines = new TFrmDefines;
+    FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
 
     FrmMain->show();
     const int result = QApplication::exec();
