@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -56,14 +57,23 @@ bool OpenInTextEditor(const QString& path) {
 
 bool SelectInFolder(const QString& path) {
     return Dispatch(ShellAction::SelectInFolder, path, [&] {
-        // The desktop's file manager, through the freedesktop FileManager1 interface.
+        // The desktop's file manager, through the freedesktop FileManager1 interface; the item
+        // travels as one file URI. The call does not wait: when no file manager answers, the
+        // folder that holds the item is opened instead.
+        const QFileInfo item(path);
+        const QString folder = item.absolutePath();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return OpenWithDesktop(folder);
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return true;
-        return OpenWithDesktop(QFileInfo(path).absolutePath());
+        call << QStringList{QUrl::fromLocalFile(item.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* finished) {
+            if (finished->isError()) OpenWithDesktop(folder);
+            finished->deleteLater();
+        });
+        return true;
     });
 }
 
