@@ -1,5 +1,6 @@
 #include "common/FormDefines.h"
 #include "common/FormIniFile.h"
+#include "pcapp/DlogOptions.h"
 #include "pcapp/FormMain.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "platform/ui/Application.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     FrmMain = new TFrmMain;
     FrmIniFile = new TFrmIniFile;
     FrmDefines = new TFrmDefines;
+    DlgOptions = new TDlgOptions;
     FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
 
     FrmMain->show();
