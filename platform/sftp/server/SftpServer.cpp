@@ -1,9 +1,58 @@
 #include "platform/sftp/server/SftpServer.h"
 
+#include "platform/sftp/server/HostKeyStore.h"
+#include "platform/sftp/server/ListenSocket.h"
+#include "platform/sftp/server/MainThreadCalls.h"
+#include "platform/sftp/server/SshSession.h"
+
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <list>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+
 namespace platform::sftp {
 
-class SftpServer::Impl {
+namespace {
+
+[[noreturn]] void InvalidSetting(const QString& message) {
+    throw SftpServerError(message, SftpServerError::CodeInvalidSetting);
+}
+
+QStringList KnownNames(const QString& list, const QStringList& known) {
+    QStringList names;
+    for (const QString& raw : list.split(u',', Qt::SkipEmptyParts)) {
+        const QString name = raw.trimmed();
+        if (known.contains(name) && !names.contains(name)) names << name;
+    }
+    return names;
+}
+
+const QStringList kAuthMethodNames = {QStringLiteral("password"), QStringLiteral("publickey")};
+const QStringList kCompressionNames = {QStringLiteral("none"), QStringLiteral("zlib"), QStringLiteral("zlib@openssh.com")};
+
+// Sets the cipher list on a bind; libssh leaves out the names it does not implement.
+bool SetCiphers(ssh_bind bind, const QString& ciphers) {
+    if (ciphers.trimmed().isEmpty()) return true;
+    const QByteArray list = ciphers.toLatin1();
+    return ssh_bind_options_set(bind, SSH_BIND_OPTIONS_CIPHERS_C_S, list.constData()) == SSH_OK &&
+           ssh_bind_options_set(bind, SSH_BIND_OPTIONS_CIPHERS_S_C, list.constData()) == SSH_OK;
+}
+
+}  // namespace
+
+class SftpServer::Impl : public SessionEvents {
 public:
+    explicit Impl(SftpServer& owner) : q(owner) {}
+
+    SftpServer& q;
+    MainThreadCalls calls;
+    std::atomic<bool> silent{false};  // events are no longer passed to the program
+
     int port = 22;
     QString root;
     int storeType = 99;
@@ -13,35 +62,218 @@ public:
     QString authMethods = QStringLiteral("password,publickey");
     QString ciphers;
     QString compression = QStringLiteral("none");
+
     bool listening = false;
+    int boundPort = 0;
+    std::shared_ptr<SessionSettings> active;
+    UniqueFd listenFd;
+    UniqueFd wakeFd;
+    std::thread listener;
+    std::atomic<bool> stopListening{false};
+
+    struct Slot {
+        std::unique_ptr<SshSession> session;
+        std::thread thread;
+    };
+    mutable std::mutex sessionsMutex;
+    std::list<Slot> sessions;
+    std::atomic<int> lastConnectionId{0};
+
+    void StartListening();
+    void StopListening();
+    void ShutdownSessions();
+    void ListenLoop();
+    void ReapFinished();
+
+    template <typename Event>
+    void Deliver(Event& e, std::function<void(Event&)> SftpServer::*handler) {
+        if (silent) return;
+        calls.Call([&] {
+            if (!silent && q.*handler) (q.*handler)(e);
+        });
+    }
+
+    void ConnectionRequest(ConnectionRequestEvent& e) override { Deliver(e, &SftpServer::OnConnectionRequest); }
+    void Connected(ConnectedEvent& e) override { Deliver(e, &SftpServer::OnConnected); }
+    void UserAuthRequest(SSHUserAuthRequestEvent& e) override { Deliver(e, &SftpServer::OnSSHUserAuthRequest); }
+    void FileOpen(FileOpenEvent& e) override { Deliver(e, &SftpServer::OnFileOpen); }
+    void FileClose(FileCloseEvent& e) override { Deliver(e, &SftpServer::OnFileClose); }
+    void FileRemove(FileRemoveEvent& e) override { Deliver(e, &SftpServer::OnFileRemove); }
+    void Error(ErrorEvent& e) override { Deliver(e, &SftpServer::OnError); }
+    void Disconnected(DisconnectedEvent& e) override { Deliver(e, &SftpServer::OnDisconnected); }
+    void Status(SSHStatusEvent& e) override { Deliver(e, &SftpServer::OnSSHStatus); }
 };
 
-SftpServer::SftpServer(QObject* parent) : QObject(parent), m_impl(std::make_unique<Impl>()) {}
-SftpServer::~SftpServer() { Shutdown(); }
+void SftpServer::Impl::StartListening() {
+    if (listening) return;
+    char realRoot[PATH_MAX];
+    if (root.isEmpty() || !::realpath(QFile::encodeName(root).constData(), realRoot) || !QFileInfo(root).isDir())
+        throw SftpServerError(QStringLiteral("Root directory not found: %1").arg(root), ENOENT);
 
-void SftpServer::SetLocalPort(int port) { m_impl->port = port; }
-int SftpServer::LocalPort() const { return m_impl->port; }
+    auto settings = std::make_shared<SessionSettings>();
+    settings->realRoot = realRoot;
+    settings->authMethodsText = authMethods;
+    for (const QString& name : KnownNames(authMethods, kAuthMethodNames))
+        settings->authMethods |= name == QLatin1String("password") ? SSH_AUTH_METHOD_PASSWORD : SSH_AUTH_METHOD_PUBLICKEY;
+    settings->compression = KnownNames(compression, kCompressionNames).join(u',').toStdString();
+    settings->bind = ssh_bind_new();
+    if (!settings->bind) throw SftpServerError(QStringLiteral("Out of memory"), ENOMEM);
+    const bool processConfig = false;
+    ssh_bind_options_set(settings->bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &processConfig);
+    if (!SetCiphers(settings->bind, ciphers))
+        throw SftpServerError(QStringLiteral("None of the encryption algorithms is supported: %1").arg(ciphers),
+                              SftpServerError::CodeNoAlgorithm);
+
+    ssh_key key = LoadHostKey(store, storePassword, subject);
+    if (ssh_bind_options_set(settings->bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
+        ssh_key_free(key);
+        throw SftpServerError(QStringLiteral("The host key in the certificate store %1 cannot be used").arg(store),
+                              SftpServerError::CodeUnsupportedKey);
+    }
+
+    UniqueFd socket = ListenOnAllAddresses(port);
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake.Valid()) throw SftpServerError(QStringLiteral("Cannot start listening: out of resources"), errno);
+    boundPort = BoundPort(socket.Get());
+    listenFd = std::move(socket);
+    wakeFd = std::move(wake);
+    active = std::move(settings);
+    stopListening = false;
+    listener = std::thread([this] { ListenLoop(); });
+    listening = true;
+}
+
+void SftpServer::Impl::StopListening() {
+    if (!listening) return;
+    stopListening = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(wakeFd.Get(), &one, sizeof one);
+    listener.join();
+    listenFd.Reset();
+    wakeFd.Reset();
+    listening = false;
+}
+
+void SftpServer::Impl::ListenLoop() {
+    pollfd fds[2] = {{listenFd.Get(), POLLIN, 0}, {wakeFd.Get(), POLLIN, 0}};
+    while (!stopListening) {
+        const int ready = ::poll(fds, 2, 1000);
+        if (stopListening) break;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            AcceptedClient client = AcceptClient(listenFd.Get());
+            if (client.fd.Valid()) {
+                const int id = ++lastConnectionId;
+                auto session = std::make_unique<SshSession>(active, *this, client.fd.Release(), client.address,
+                                                            client.port, id);
+                SshSession* raw = session.get();
+                std::lock_guard lock(sessionsMutex);
+                sessions.push_back(Slot{std::move(session), std::thread([raw] { raw->Run(); })});
+            }
+        }
+        ReapFinished();
+    }
+}
+
+void SftpServer::Impl::ReapFinished() {
+    std::list<Slot> finished;
+    {
+        std::lock_guard lock(sessionsMutex);
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            auto next = std::next(it);
+            if (it->session->Finished()) finished.splice(finished.end(), sessions, it);
+            it = next;
+        }
+    }
+    for (Slot& slot : finished) slot.thread.join();
+}
+
+void SftpServer::Impl::ShutdownSessions() {
+    {
+        std::lock_guard lock(sessionsMutex);
+        for (Slot& slot : sessions) slot.session->Interrupt();
+    }
+    // Sessions may be waiting for the program to answer an event: keep answering until all
+    // of them have ended.
+    calls.RunUntil([this] {
+        std::lock_guard lock(sessionsMutex);
+        for (const Slot& slot : sessions) {
+            if (!slot.session->Finished()) return false;
+        }
+        return true;
+    });
+    ReapFinished();
+}
+
+SftpServer::SftpServer(QObject* parent) : QObject(parent), m_impl(std::make_unique<Impl>(*this)) {}
+
+SftpServer::~SftpServer() {
+    // The program's handlers may already be half torn down: sessions end without events.
+    m_impl->silent = true;
+    Shutdown();
+}
+
+void SftpServer::SetLocalPort(int port) {
+    if (port < 0 || port > 65535) InvalidSetting(QStringLiteral("Invalid port number: %1").arg(port));
+    m_impl->port = port;
+}
+
+int SftpServer::LocalPort() const { return m_impl->listening ? m_impl->boundPort : m_impl->port; }
+
 void SftpServer::SetRootDirectory(const QString& folder) { m_impl->root = folder; }
 QString SftpServer::RootDirectory() const { return m_impl->root; }
-void SftpServer::SetSSHCertStoreType(int type) { m_impl->storeType = type; }
+
+void SftpServer::SetSSHCertStoreType(int type) {
+    if (type != 99 && type != 2) InvalidSetting(QStringLiteral("Unsupported certificate store type: %1").arg(type));
+    m_impl->storeType = type;
+}
 int SftpServer::SSHCertStoreType() const { return m_impl->storeType; }
+
 void SftpServer::SetSSHCertStore(const QString& file) { m_impl->store = file; }
 QString SftpServer::SSHCertStore() const { return m_impl->store; }
 void SftpServer::SetSSHCertStorePassword(const QString& password) { m_impl->storePassword = password; }
 void SftpServer::SetSSHCertSubject(const QString& subject) { m_impl->subject = subject; }
 QString SftpServer::SSHCertSubject() const { return m_impl->subject; }
-void SftpServer::SetDefaultAuthMethods(const QString& methods) { m_impl->authMethods = methods; }
-QString SftpServer::DefaultAuthMethods() const { return m_impl->authMethods; }
-void SftpServer::SetSSHEncryptionAlgorithms(const QString& ciphers) { m_impl->ciphers = ciphers; }
-QString SftpServer::SSHEncryptionAlgorithms() const { return m_impl->ciphers; }
-void SftpServer::SetSSHCompressionAlgorithms(const QString& methods) { m_impl->compression = methods; }
-QString SftpServer::SSHCompressionAlgorithms() const { return m_impl->compression; }
-void SftpServer::SetListening(bool listening) {
-    if (listening) throw SftpServerError(QStringLiteral("The SFTP server is not available yet"), SftpServerError::CodeInvalidSetting);
-    m_impl->listening = false;
+
+void SftpServer::SetDefaultAuthMethods(const QString& methods) {
+    if (KnownNames(methods, kAuthMethodNames).isEmpty())
+        InvalidSetting(QStringLiteral("No supported authentication method in \"%1\"").arg(methods));
+    m_impl->authMethods = methods;
 }
+QString SftpServer::DefaultAuthMethods() const { return m_impl->authMethods; }
+
+void SftpServer::SetSSHEncryptionAlgorithms(const QString& ciphers) {
+    ssh_bind probe = ssh_bind_new();
+    const bool supported = SetCiphers(probe, ciphers);
+    ssh_bind_free(probe);
+    if (!supported) InvalidSetting(QStringLiteral("None of the encryption algorithms is supported: %1").arg(ciphers));
+    m_impl->ciphers = ciphers;
+}
+QString SftpServer::SSHEncryptionAlgorithms() const { return m_impl->ciphers; }
+
+void SftpServer::SetSSHCompressionAlgorithms(const QString& methods) {
+    if (KnownNames(methods, kCompressionNames).isEmpty())
+        InvalidSetting(QStringLiteral("No supported compression algorithm in \"%1\"").arg(methods));
+    m_impl->compression = methods;
+}
+QString SftpServer::SSHCompressionAlgorithms() const { return m_impl->compression; }
+
+void SftpServer::SetListening(bool listening) {
+    if (listening) m_impl->StartListening();
+    else m_impl->StopListening();
+}
+
 bool SftpServer::Listening() const { return m_impl->listening; }
-void SftpServer::Shutdown() { m_impl->listening = false; }
-int SftpServer::ConnectionCount() const { return 0; }
+
+void SftpServer::Shutdown() {
+    m_impl->StopListening();
+    m_impl->ShutdownSessions();
+}
+
+int SftpServer::ConnectionCount() const {
+    std::lock_guard lock(m_impl->sessionsMutex);
+    int count = 0;
+    for (const auto& slot : m_impl->sessions) count += slot.session->Finished() ? 0 : 1;
+    return count;
+}
 
 }  // namespace platform::sftp

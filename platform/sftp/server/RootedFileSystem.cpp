@@ -1,0 +1,113 @@
+#include "platform/sftp/server/RootedFileSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <vector>
+
+namespace platform::sftp {
+
+namespace {
+
+std::string_view LastName(std::string_view clientPath) {
+    return clientPath.substr(clientPath.rfind('/') + 1);
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+    return std::string(buffer);
+}
+
+}  // namespace
+
+RootedFileSystem::RootedFileSystem(std::string realRoot) : m_root(std::move(realRoot)) {
+    while (m_root.size() > 1 && m_root.back() == '/') m_root.pop_back();
+}
+
+std::optional<std::string> RootedFileSystem::Normalize(std::string_view path, std::string_view cwd) {
+    if (path.find('\0') != std::string_view::npos || cwd.find('\0') != std::string_view::npos) return std::nullopt;
+    std::vector<std::string_view> parts;
+    auto take = [&parts](std::string_view text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view part = text.substr(start, end - start);
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            start = end + 1;
+        }
+    };
+    if (path.empty() || path.front() != '/') take(cwd);
+    take(path);
+    std::string result;
+    for (std::string_view part : parts) {
+        result += '/';
+        result += part;
+    }
+    return result.empty() ? std::string("/") : result;
+}
+
+bool RootedFileSystem::IsInside(std::string_view realPath) const {
+    if (m_root == "/") return !realPath.empty() && realPath.front() == '/';
+    if (realPath.substr(0, m_root.size()) != m_root) return false;
+    return realPath.size() == m_root.size() || realPath[m_root.size()] == '/';
+}
+
+bool RootedFileSystem::FdIsInside(int fd) const {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return false;
+    return IsInside(std::string_view(buffer, static_cast<std::size_t>(length)));
+}
+
+std::optional<std::string> RootedFileSystem::ClientPathOf(std::string_view realPath) const {
+    if (!IsInside(realPath)) return std::nullopt;
+    if (m_root == "/") return std::string(realPath);
+    std::string rest(realPath.substr(m_root.size()));
+    return rest.empty() ? std::string("/") : rest;
+}
+
+std::optional<std::string> RootedFileSystem::ResolveExisting(const std::string& clientPath) const {
+    if (clientPath.empty() || clientPath.front() != '/' || IsUploadName(LastName(clientPath))) return std::nullopt;
+    auto real = RealPath(m_root == "/" ? clientPath : m_root + clientPath);
+    if (!real || !IsInside(*real)) return std::nullopt;
+    return real;
+}
+
+std::optional<RootedFileSystem::Entry> RootedFileSystem::ResolveEntry(const std::string& clientPath) const {
+    if (clientPath.size() < 2 || clientPath.front() != '/') return std::nullopt;
+    const std::size_t slash = clientPath.rfind('/');
+    std::string name = clientPath.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || IsUploadName(name)) return std::nullopt;
+    const std::string parent = slash == 0 ? std::string("/") : clientPath.substr(0, slash);
+    UniqueFd folder = OpenExisting(parent, O_RDONLY | O_DIRECTORY);
+    if (!folder.Valid()) return std::nullopt;
+    return Entry{std::move(folder), std::move(name)};
+}
+
+UniqueFd RootedFileSystem::OpenExisting(const std::string& clientPath, int flags) const {
+    auto real = ResolveExisting(clientPath);
+    if (!real) {
+        errno = ENOENT;
+        return {};
+    }
+    UniqueFd fd(::open(real->c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.Valid()) return {};
+    if (!FdIsInside(fd.Get())) {
+        errno = ENOENT;
+        return {};
+    }
+    // Blocking I/O from here on; O_NONBLOCK only kept the open itself from waiting on a FIFO.
+    const int status = ::fcntl(fd.Get(), F_GETFL);
+    if (status >= 0) ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace platform::sftp

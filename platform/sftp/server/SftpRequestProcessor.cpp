@@ -1,0 +1,633 @@
+#include "platform/sftp/server/SftpRequestProcessor.h"
+
+#include "platform/sftp/server/SftpWire.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace platform::sftp {
+
+using wire::Reader;
+using wire::Writer;
+
+struct SftpRequestProcessor::OpenHandle {
+    std::string clientPath;
+    UniqueFd fd;
+    DIR* dir = nullptr;  // owns fd's descriptor when set
+    bool canRead = false;
+    bool canWrite = false;
+    // An upload written under a hidden name in folder, renamed to finalName on close.
+    UniqueFd folder;
+    std::string tempName;
+    std::string finalName;
+    bool exclusive = false;
+
+    int Descriptor() const { return dir ? ::dirfd(dir) : fd.Get(); }
+
+    ~OpenHandle() {
+        if (dir) ::closedir(dir);
+        fd.Reset();
+        if (!tempName.empty()) ::unlinkat(folder.Get(), tempName.c_str(), 0);
+    }
+};
+
+namespace {
+
+const char* StatusText(int status) {
+    switch (status) {
+    case SftpOk: return "Success";
+    case SftpEof: return "End of file";
+    case SftpNoSuchFile: return "No such file";
+    case SftpPermissionDenied: return "Permission denied";
+    case SftpBadMessage: return "Bad message";
+    case SftpOpUnsupported: return "Operation unsupported";
+    default: return "Failure";
+    }
+}
+
+int StatusFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return SftpNoSuchFile;
+    case EACCES:
+    case EPERM:
+    case EROFS: return SftpPermissionDenied;
+    default: return SftpFailure;
+    }
+}
+
+std::string StatusReply(std::uint32_t id, int status) {
+    return Writer(wire::FxpStatus).U32(id).U32(static_cast<std::uint32_t>(status)).String(StatusText(status)).String("").Finish();
+}
+
+std::string HandleReply(std::uint32_t id, const std::string& handle) {
+    return Writer(wire::FxpHandle).U32(id).String(handle).Finish();
+}
+
+wire::Attributes AttributesOf(const struct stat& st) {
+    wire::Attributes a;
+    a.flags = wire::AttrSize | wire::AttrUidGid | wire::AttrPermissions | wire::AttrAcModTime;
+    a.size = static_cast<std::uint64_t>(st.st_size);
+    a.uid = st.st_uid;
+    a.gid = st.st_gid;
+    a.permissions = st.st_mode;
+    a.atime = static_cast<std::uint32_t>(st.st_atime);
+    a.mtime = static_cast<std::uint32_t>(st.st_mtime);
+    return a;
+}
+
+std::string AttrsReply(std::uint32_t id, const struct stat& st) {
+    return Writer(wire::FxpAttrs).U32(id).Attrs(AttributesOf(st)).Finish();
+}
+
+// The "ls -l" line clients show for a listing entry.
+std::string LongName(const std::string& name, const struct stat& st) {
+    char mode[11] = "----------";
+    if (S_ISDIR(st.st_mode)) mode[0] = 'd';
+    else if (S_ISLNK(st.st_mode)) mode[0] = 'l';
+    else if (!S_ISREG(st.st_mode)) mode[0] = '?';
+    const char* rwx = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) {
+        if (st.st_mode & (0400 >> i)) mode[i + 1] = rwx[i];
+    }
+    struct tm when {};
+    const time_t mtime = st.st_mtime;
+    ::localtime_r(&mtime, &when);
+    char date[32];
+    const bool recent = std::labs(static_cast<long>(::time(nullptr) - mtime)) < 180L * 24 * 3600;
+    std::strftime(date, sizeof date, recent ? "%b %e %H:%M" : "%b %e  %Y", &when);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %3lu %-8u %-8u %8lld %s ", mode, static_cast<unsigned long>(st.st_nlink),
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), static_cast<long long>(st.st_size),
+                  date);
+    return line + name;
+}
+
+std::string RandomUploadName() {
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto now = static_cast<unsigned long long>(::clock());
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (8 * i));
+    }
+    std::string name(RootedFileSystem::kUploadPrefix);
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+        name += hex[b >> 4];
+        name += hex[b & 15];
+    }
+    return name;
+}
+
+// The component's Flags bits for the SFTP open flags (truncate and exclusive swap places).
+int ComponentFlags(std::uint32_t pflags) {
+    int flags = 0;
+    if (pflags & wire::FxfRead) flags |= FileOpenRead;
+    if (pflags & wire::FxfWrite) flags |= FileOpenWrite;
+    if (pflags & wire::FxfAppend) flags |= FileOpenAppend;
+    if (pflags & wire::FxfCreat) flags |= FileOpenCreate;
+    if (pflags & wire::FxfExcl) flags |= FileOpenExclusive;
+    if (pflags & wire::FxfTrunc) flags |= FileOpenTruncate;
+    return flags;
+}
+
+QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool IsRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ClearNonBlocking(int fd) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+// The handlers of the individual requests.
+class SftpRequestProcessor::Requests {
+public:
+    explicit Requests(SftpRequestProcessor& p) : m_p(p) {}
+
+    std::string Dispatch(std::uint8_t type, std::uint32_t id, Reader& r) {
+        switch (type) {
+        case wire::FxpOpen: return Open(id, r);
+        case wire::FxpClose: return Close(id, r);
+        case wire::FxpRead: return Read(id, r);
+        case wire::FxpWrite: return Write(id, r);
+        case wire::FxpStat: return Stat(id, r, true);
+        case wire::FxpLstat: return Stat(id, r, false);
+        case wire::FxpFstat: return Fstat(id, r);
+        case wire::FxpSetstat: return Setstat(id, r);
+        case wire::FxpFsetstat: return Fsetstat(id, r);
+        case wire::FxpOpendir: return Opendir(id, r);
+        case wire::FxpReaddir: return Readdir(id, r);
+        case wire::FxpRemove: return Remove(id, r);
+        case wire::FxpMkdir: return Mkdir(id, r);
+        case wire::FxpRmdir: return Rmdir(id, r);
+        case wire::FxpRealpath: return Realpath(id, r);
+        case wire::FxpRename: return Rename(id, r, false);
+        case wire::FxpReadlink: return Readlink(id, r);
+        case wire::FxpSymlink: return StatusReply(id, SftpPermissionDenied);
+        case wire::FxpExtended: return Extended(id, r);
+        default: return StatusReply(id, SftpOpUnsupported);
+        }
+    }
+
+private:
+    SftpRequestProcessor& m_p;
+
+    std::optional<std::string> ClientPath(std::string_view path) const {
+        return RootedFileSystem::Normalize(path, m_p.m_home);
+    }
+
+    OpenHandle* Find(std::string_view handle) const {
+        auto it = m_p.m_handles.find(std::string(handle));
+        return it == m_p.m_handles.end() ? nullptr : it->second.get();
+    }
+
+    std::string Open(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        auto pflags = r.U32();
+        auto attrs = r.Attrs();
+        if (!path || !pflags || !attrs) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+
+        FileOpenEvent event;
+        event.ConnectionId = m_p.m_connectionId;
+        event.User = m_p.m_user;
+        event.Path = Text(clientPath ? *clientPath : *path);
+        event.DesiredAccess = (*pflags & wire::FxfRead ? 0x01 : 0) | (*pflags & wire::FxfWrite ? 0x02 : 0) |
+                              (*pflags & wire::FxfAppend ? 0x04 : 0);
+        event.Flags = ComponentFlags(*pflags);
+        if (attrs->flags & wire::AttrSize) event.FileSize = static_cast<std::int64_t>(attrs->size);
+        if (attrs->flags & wire::AttrPermissions) event.FilePermissions = static_cast<int>(attrs->permissions);
+        if (attrs->flags & wire::AttrAcModTime) {
+            event.FileATime = attrs->atime;
+            event.FileMTime = attrs->mtime;
+        }
+        if (m_p.m_events) m_p.m_events->FileOpen(event);
+        if (event.StatusCode != SftpOk) return StatusReply(id, event.StatusCode);
+
+        int status = SftpOk;
+        std::unique_ptr<OpenHandle> handle;
+        if (!clientPath) status = SftpNoSuchFile;
+        else if (m_p.m_handles.size() >= kMaxHandles) status = SftpFailure;
+        else handle = OpenFile(*clientPath, *pflags, *attrs, status);
+
+        std::string name;
+        if (handle) {
+            name = std::to_string(m_p.m_nextHandle++);
+            m_p.m_handles.emplace(name, std::move(handle));
+        }
+        event.BeforeExec = false;
+        event.StatusCode = status;
+        event.Handle = QString::fromStdString(name);
+        if (m_p.m_events) m_p.m_events->FileOpen(event);
+        return status == SftpOk ? HandleReply(id, name) : StatusReply(id, status);
+    }
+
+    std::unique_ptr<OpenHandle> OpenFile(const std::string& clientPath, std::uint32_t pflags,
+                                         const wire::Attributes& attrs, int& status) {
+        auto handle = std::make_unique<OpenHandle>();
+        handle->clientPath = clientPath;
+        handle->canRead = (pflags & wire::FxfRead) != 0;
+        const bool writing = (pflags & (wire::FxfWrite | wire::FxfAppend)) != 0;
+        if (!writing) {
+            handle->fd = m_p.m_fs.OpenExisting(clientPath, O_RDONLY);
+            if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
+            if (!IsRegularFile(handle->fd.Get())) return Fail(status, SftpFailure);
+            handle->canRead = true;
+            return handle;
+        }
+        handle->canWrite = true;
+        auto entry = m_p.m_fs.ResolveEntry(clientPath);
+        if (!entry) return Fail(status, SftpNoSuchFile);
+        const int folder = entry->folder.Get();
+        const char* name = entry->name.c_str();
+
+        // An existing name counts only when what it leads to lies inside the root.
+        struct stat existing {};
+        bool exists = ::fstatat(folder, name, &existing, 0) == 0;
+        if (exists) {
+            UniqueFd target(::openat(folder, name, O_PATH | O_CLOEXEC));
+            exists = target.Valid() && m_p.m_fs.FdIsInside(target.Get());
+        }
+        if (exists && S_ISDIR(existing.st_mode)) return Fail(status, SftpFailure);
+        if (exists && (pflags & wire::FxfCreat) && (pflags & wire::FxfExcl)) return Fail(status, SftpFailure);
+        if (!exists && !(pflags & wire::FxfCreat)) return Fail(status, SftpNoSuchFile);
+
+        const int append = (pflags & wire::FxfAppend) ? O_APPEND : 0;
+        if (exists && !(pflags & wire::FxfTrunc)) {
+            // Writing into an existing file keeps its content: written in place.
+            const int access = handle->canRead ? O_RDWR : O_WRONLY;
+            handle->fd.Reset(::openat(folder, name, access | append | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+            if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
+            if (!m_p.m_fs.FdIsInside(handle->fd.Get())) return Fail(status, SftpNoSuchFile);
+            if (!IsRegularFile(handle->fd.Get())) return Fail(status, SftpFailure);
+            ClearNonBlocking(handle->fd.Get());
+            return handle;
+        }
+
+        // A new or truncated file is written under a hidden name and appears whole on close.
+        mode_t mode = 0666;
+        if (attrs.flags & wire::AttrPermissions) mode = attrs.permissions & 0777;
+        else if (exists) mode = existing.st_mode & 0777;
+        std::string tempName = RandomUploadName();
+        handle->fd.Reset(::openat(folder, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | append, mode));
+        if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
+        handle->folder = std::move(entry->folder);
+        handle->tempName = std::move(tempName);
+        handle->finalName = std::move(entry->name);
+        handle->exclusive = (pflags & wire::FxfExcl) != 0;
+        return handle;
+    }
+
+    static std::unique_ptr<OpenHandle> Fail(int& status, int value) {
+        status = value;
+        return nullptr;
+    }
+
+    std::string Close(std::uint32_t id, Reader& r) {
+        auto handleName = r.String();
+        if (!handleName) return StatusReply(id, SftpBadMessage);
+        auto it = m_p.m_handles.find(std::string(*handleName));
+        if (it == m_p.m_handles.end()) return StatusReply(id, SftpFailure);
+        std::unique_ptr<OpenHandle> handle = std::move(it->second);
+        m_p.m_handles.erase(it);
+        if (handle->dir) return StatusReply(id, SftpOk);
+
+        int status = SftpOk;
+        if (!handle->tempName.empty()) {
+            const bool written = ::fdatasync(handle->fd.Get()) == 0 && ::close(handle->fd.Release()) == 0;
+            if (!written) {
+                status = StatusFromErrno(errno);
+            } else if (RenameEntry(handle->folder.Get(), handle->tempName, handle->folder.Get(), handle->finalName,
+                                   handle->exclusive) != 0) {
+                status = StatusFromErrno(errno);
+            } else {
+                handle->tempName.clear();
+            }
+        } else if (::close(handle->fd.Release()) != 0) {
+            status = SftpFailure;
+        }
+        FileCloseEvent event;
+        event.ConnectionId = m_p.m_connectionId;
+        event.User = m_p.m_user;
+        event.Path = Text(handle->clientPath);
+        event.Handle = Text(*handleName);
+        event.StatusCode = status;
+        handle.reset();
+        if (m_p.m_events) m_p.m_events->FileClose(event);
+        return StatusReply(id, status);
+    }
+
+    // Renames within the root; noReplace refuses an existing target (plain SFTP rename).
+    static int RenameEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace) {
+        if (!noReplace) return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
+        if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL) return -1;
+        // File systems without RENAME_NOREPLACE: check, then rename.
+        struct stat st {};
+        if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
+    }
+
+    std::string Read(std::uint32_t id, Reader& r) {
+        auto handleName = r.String();
+        auto offset = r.U64();
+        auto length = r.U32();
+        if (!handleName || !offset || !length) return StatusReply(id, SftpBadMessage);
+        OpenHandle* handle = Find(*handleName);
+        if (!handle || handle->dir || !handle->canRead) return StatusReply(id, SftpFailure);
+        if (*offset > static_cast<std::uint64_t>(INT64_MAX)) return StatusReply(id, SftpEof);
+        std::string data(std::min(*length, kMaxReadLength), '\0');
+        ssize_t n;
+        do {
+            n = ::pread(handle->fd.Get(), data.data(), data.size(), static_cast<off_t>(*offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return StatusReply(id, StatusFromErrno(errno));
+        if (n == 0) return StatusReply(id, data.empty() ? SftpOk : SftpEof);
+        data.resize(static_cast<std::size_t>(n));
+        return Writer(wire::FxpData).U32(id).String(data).Finish();
+    }
+
+    std::string Write(std::uint32_t id, Reader& r) {
+        auto handleName = r.String();
+        auto offset = r.U64();
+        auto data = r.String();
+        if (!handleName || !offset || !data) return StatusReply(id, SftpBadMessage);
+        OpenHandle* handle = Find(*handleName);
+        if (!handle || handle->dir || !handle->canWrite) return StatusReply(id, SftpFailure);
+        if (*offset > static_cast<std::uint64_t>(INT64_MAX) - data->size()) return StatusReply(id, SftpFailure);
+        std::size_t done = 0;
+        while (done < data->size()) {
+            const ssize_t n = ::pwrite(handle->fd.Get(), data->data() + done, data->size() - done,
+                                       static_cast<off_t>(*offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return StatusReply(id, StatusFromErrno(n < 0 ? errno : ENOSPC));
+            done += static_cast<std::size_t>(n);
+        }
+        return StatusReply(id, SftpOk);
+    }
+
+    std::string Stat(std::uint32_t id, Reader& r, bool follow) {
+        auto path = r.String();
+        if (!path) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        if (!clientPath) return StatusReply(id, SftpNoSuchFile);
+        struct stat st {};
+        if (follow || *clientPath == "/") {
+            UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_PATH);
+            if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return StatusReply(id, SftpNoSuchFile);
+            return AttrsReply(id, st);
+        }
+        auto entry = m_p.m_fs.ResolveEntry(*clientPath);
+        if (!entry || ::fstatat(entry->folder.Get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return StatusReply(id, SftpNoSuchFile);
+        return AttrsReply(id, st);
+    }
+
+    std::string Fstat(std::uint32_t id, Reader& r) {
+        auto handleName = r.String();
+        if (!handleName) return StatusReply(id, SftpBadMessage);
+        OpenHandle* handle = Find(*handleName);
+        struct stat st {};
+        if (!handle || ::fstat(handle->Descriptor(), &st) != 0) return StatusReply(id, SftpFailure);
+        return AttrsReply(id, st);
+    }
+
+    // Applies the attributes to an open object. Ownership is not changed; the mode is limited
+    // to the permission bits, so no client can make a set-user-ID file.
+    static int ApplyAttributes(int fd, int writableFd, const wire::Attributes& attrs) {
+        if (attrs.flags & wire::AttrUidGid) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) return StatusFromErrno(errno);
+            if (st.st_uid != attrs.uid || st.st_gid != attrs.gid) return SftpPermissionDenied;
+        }
+        if (attrs.flags & wire::AttrSize) {
+            if (writableFd < 0) return SftpPermissionDenied;
+            if (attrs.size > static_cast<std::uint64_t>(INT64_MAX)) return SftpFailure;
+            if (::ftruncate(writableFd, static_cast<off_t>(attrs.size)) != 0) return StatusFromErrno(errno);
+        }
+        if (attrs.flags & wire::AttrPermissions) {
+            if (::fchmod(fd, attrs.permissions & 0777) != 0) return StatusFromErrno(errno);
+        }
+        if (attrs.flags & wire::AttrAcModTime) {
+            struct timespec times[2] = {{static_cast<time_t>(attrs.atime), 0}, {static_cast<time_t>(attrs.mtime), 0}};
+            if (::futimens(fd, times) != 0) return StatusFromErrno(errno);
+        }
+        return SftpOk;
+    }
+
+    std::string Setstat(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        auto attrs = r.Attrs();
+        if (!path || !attrs) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        if (!clientPath) return StatusReply(id, SftpNoSuchFile);
+        UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY);
+        if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
+        UniqueFd writable;
+        if (attrs->flags & wire::AttrSize) {
+            if (!IsRegularFile(fd.Get())) return StatusReply(id, SftpFailure);
+            writable = m_p.m_fs.OpenExisting(*clientPath, O_WRONLY);
+            if (!writable.Valid()) return StatusReply(id, StatusFromErrno(errno));
+        }
+        return StatusReply(id, ApplyAttributes(fd.Get(), writable.Get(), *attrs));
+    }
+
+    std::string Fsetstat(std::uint32_t id, Reader& r) {
+        auto handleName = r.String();
+        auto attrs = r.Attrs();
+        if (!handleName || !attrs) return StatusReply(id, SftpBadMessage);
+        OpenHandle* handle = Find(*handleName);
+        if (!handle) return StatusReply(id, SftpFailure);
+        const int writable = handle->canWrite ? handle->fd.Get() : -1;
+        return StatusReply(id, ApplyAttributes(handle->Descriptor(), writable, *attrs));
+    }
+
+    std::string Opendir(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        if (!path) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        if (!clientPath) return StatusReply(id, SftpNoSuchFile);
+        if (m_p.m_handles.size() >= kMaxHandles) return StatusReply(id, SftpFailure);
+        UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY | O_DIRECTORY);
+        if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
+        auto handle = std::make_unique<OpenHandle>();
+        handle->clientPath = *clientPath;
+        handle->dir = ::fdopendir(fd.Get());
+        if (!handle->dir) return StatusReply(id, StatusFromErrno(errno));
+        fd.Release();
+        const std::string name = std::to_string(m_p.m_nextHandle++);
+        m_p.m_handles.emplace(name, std::move(handle));
+        return HandleReply(id, name);
+    }
+
+    std::string Readdir(std::uint32_t id, Reader& r) {
+        auto handleName = r.String();
+        if (!handleName) return StatusReply(id, SftpBadMessage);
+        OpenHandle* handle = Find(*handleName);
+        if (!handle || !handle->dir) return StatusReply(id, SftpFailure);
+        struct Item {
+            std::string name;
+            struct stat st;
+        };
+        std::vector<Item> items;
+        while (items.size() < 100) {
+            errno = 0;
+            const dirent* entry = ::readdir(handle->dir);
+            if (!entry) {
+                if (errno != 0 && items.empty()) return StatusReply(id, StatusFromErrno(errno));
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || RootedFileSystem::IsUploadName(name)) continue;
+            Item item{name, {}};
+            if (::fstatat(::dirfd(handle->dir), name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            items.push_back(std::move(item));
+        }
+        if (items.empty()) return StatusReply(id, SftpEof);
+        Writer w(wire::FxpName);
+        w.U32(id).U32(static_cast<std::uint32_t>(items.size()));
+        for (const Item& item : items) w.String(item.name).String(LongName(item.name, item.st)).Attrs(AttributesOf(item.st));
+        return w.Finish();
+    }
+
+    std::string Remove(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        if (!path) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        FileRemoveEvent event;
+        event.ConnectionId = m_p.m_connectionId;
+        event.User = m_p.m_user;
+        event.Path = Text(clientPath ? *clientPath : *path);
+        if (m_p.m_events) m_p.m_events->FileRemove(event);
+        if (event.StatusCode != SftpOk) return StatusReply(id, event.StatusCode);
+
+        int status = SftpOk;
+        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
+        if (!entry) status = SftpNoSuchFile;
+        else if (::unlinkat(entry->folder.Get(), entry->name.c_str(), 0) != 0) status = StatusFromErrno(errno);
+        event.BeforeExec = false;
+        event.StatusCode = status;
+        if (m_p.m_events) m_p.m_events->FileRemove(event);
+        return StatusReply(id, status);
+    }
+
+    std::string Mkdir(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        auto attrs = r.Attrs();
+        if (!path || !attrs) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
+        if (!entry) return StatusReply(id, clientPath && *clientPath == "/" ? SftpFailure : SftpNoSuchFile);
+        const mode_t mode = (attrs->flags & wire::AttrPermissions) ? (attrs->permissions & 0777) : 0777;
+        if (::mkdirat(entry->folder.Get(), entry->name.c_str(), mode) != 0) return StatusReply(id, StatusFromErrno(errno));
+        return StatusReply(id, SftpOk);
+    }
+
+    std::string Rmdir(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        if (!path) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
+        if (!entry) return StatusReply(id, SftpNoSuchFile);
+        if (::unlinkat(entry->folder.Get(), entry->name.c_str(), AT_REMOVEDIR) != 0)
+            return StatusReply(id, StatusFromErrno(errno));
+        return StatusReply(id, SftpOk);
+    }
+
+    std::string NameReply(std::uint32_t id, const std::string& name) {
+        return Writer(wire::FxpName).U32(id).U32(1).String(name).String(name).Attrs(wire::Attributes{}).Finish();
+    }
+
+    std::string Realpath(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        if (!path) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        if (!clientPath) return StatusReply(id, SftpNoSuchFile);
+        return NameReply(id, *clientPath);
+    }
+
+    std::string Rename(std::uint32_t id, Reader& r, bool replace) {
+        auto from = r.String();
+        auto to = r.String();
+        if (!from || !to) return StatusReply(id, SftpBadMessage);
+        const auto fromPath = ClientPath(*from);
+        const auto toPath = ClientPath(*to);
+        auto source = fromPath ? m_p.m_fs.ResolveEntry(*fromPath) : std::nullopt;
+        struct stat st {};
+        if (!source || ::fstatat(source->folder.Get(), source->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return StatusReply(id, SftpNoSuchFile);
+        auto target = toPath ? m_p.m_fs.ResolveEntry(*toPath) : std::nullopt;
+        if (!target) return StatusReply(id, SftpNoSuchFile);
+        if (RenameEntry(source->folder.Get(), source->name, target->folder.Get(), target->name, !replace) != 0)
+            return StatusReply(id, StatusFromErrno(errno));
+        return StatusReply(id, SftpOk);
+    }
+
+    std::string Readlink(std::uint32_t id, Reader& r) {
+        auto path = r.String();
+        if (!path) return StatusReply(id, SftpBadMessage);
+        const auto clientPath = ClientPath(*path);
+        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
+        char buffer[4096];
+        if (!entry || ::readlinkat(entry->folder.Get(), entry->name.c_str(), buffer, sizeof buffer) < 0)
+            return StatusReply(id, SftpNoSuchFile);
+        // Only a link whose target lies inside the root is read, and its target is given as
+        // the client sees it.
+        auto real = m_p.m_fs.ResolveExisting(*clientPath);
+        auto target = real ? m_p.m_fs.ClientPathOf(*real) : std::nullopt;
+        if (!target) return StatusReply(id, SftpNoSuchFile);
+        return NameReply(id, *target);
+    }
+
+    std::string Extended(std::uint32_t id, Reader& r) {
+        auto request = r.String();
+        if (!request) return StatusReply(id, SftpBadMessage);
+        if (*request == "posix-rename@openssh.com") return Rename(id, r, true);
+        return StatusReply(id, SftpOpUnsupported);
+    }
+};
+
+SftpRequestProcessor::SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events,
+                                           int connectionId, QString user)
+    : m_fs(std::move(fileSystem)),
+      m_home(RootedFileSystem::Normalize(homeDir).value_or("/")),
+      m_events(events),
+      m_connectionId(connectionId),
+      m_user(std::move(user)) {}
+
+SftpRequestProcessor::~SftpRequestProcessor() = default;
+
+SftpRequestProcessor::Result SftpRequestProcessor::Handle(std::string_view packet) {
+    Reader r(packet);
+    auto type = r.U8();
+    if (!type) return {{}, true};
+    if (!m_initialized) {
+        if (*type != wire::FxpInit || !r.U32()) return {{}, true};
+        m_initialized = true;
+        return {Writer(wire::FxpVersion).U32(3).String("posix-rename@openssh.com").String("1").Finish(), false};
+    }
+    if (*type == wire::FxpInit) return {{}, true};
+    auto id = r.U32();
+    if (!id) return {{}, true};
+    return {Requests(*this).Dispatch(*type, *id, r), false};
+}
+
+}  // namespace platform::sftp

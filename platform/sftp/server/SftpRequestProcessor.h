@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/sftp/server/RootedFileSystem.h"
+#include "platform/sftp/server/SftpServerEvents.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::sftp {
+
+// Receives the file events of one session (FileOpen before and after, FileClose, FileRemove
+// before and after). The session forwards them to the program.
+class SftpFileEvents {
+public:
+    virtual ~SftpFileEvents() = default;
+    virtual void FileOpen(FileOpenEvent& event) = 0;
+    virtual void FileClose(FileCloseEvent& event) = 0;
+    virtual void FileRemove(FileRemoveEvent& event) = 0;
+};
+
+// Answers the SFTP version 3 requests of one session below a root folder. It knows nothing
+// of SSH: it takes one packet (without its length field) and gives the framed reply.
+class SftpRequestProcessor {
+public:
+    // Largest request packet accepted, and largest block a READ returns.
+    static constexpr std::uint32_t kMaxPacket = 256 * 1024 + 4096;
+    static constexpr std::uint32_t kMaxReadLength = 261120;
+    static constexpr std::size_t kMaxHandles = 512;
+
+    // events may be null. homeDir is the client's start folder (a client path).
+    SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events, int connectionId,
+                         QString user);
+    ~SftpRequestProcessor();  // closes every handle; unfinished uploads leave nothing behind
+
+    struct Result {
+        std::string reply;   // framed reply packet; empty when none is due
+        bool close = false;  // the session must end (protocol violation)
+    };
+    Result Handle(std::string_view packet);
+
+private:
+    struct OpenHandle;
+    class Requests;
+
+    RootedFileSystem m_fs;
+    std::string m_home;
+    SftpFileEvents* m_events;
+    int m_connectionId;
+    QString m_user;
+    bool m_initialized = false;
+    std::uint32_t m_nextHandle = 1;
+    std::map<std::string, std::unique_ptr<OpenHandle>> m_handles;
+};
+
+}  // namespace platform::sftp

@@ -1,0 +1,303 @@
+#include "platform/sftp/server/SshSession.h"
+
+#include "platform/sftp/server/SftpRequestProcessor.h"
+
+#include <QStringList>
+#include <libssh/libssh.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// The message-based server calls are marked deprecated in libssh 0.10 in favour of callbacks;
+// they remain supported, and the blocking session loop reads best with them.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace platform::sftp {
+
+namespace {
+
+constexpr int kMaxAuthFailures = 6;
+constexpr long kLoginGraceSeconds = 120;
+
+QString Text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+int AuthMethodBits(const QString& text) {
+    int bits = 0;
+    for (const QString& raw : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString name = raw.trimmed();
+        if (name == QLatin1String("password")) bits |= SSH_AUTH_METHOD_PASSWORD;
+        else if (name == QLatin1String("publickey")) bits |= SSH_AUTH_METHOD_PUBLICKEY;
+    }
+    return bits;
+}
+
+// Forwards the file events of the SFTP requests to the program.
+class FileEventsToProgram : public SftpFileEvents {
+public:
+    explicit FileEventsToProgram(SessionEvents& events) : m_events(events) {}
+    void FileOpen(FileOpenEvent& e) override { m_events.FileOpen(e); }
+    void FileClose(FileCloseEvent& e) override { m_events.FileClose(e); }
+    void FileRemove(FileRemoveEvent& e) override { m_events.FileRemove(e); }
+
+private:
+    SessionEvents& m_events;
+};
+
+struct MessageDeleter {
+    void operator()(ssh_message m) const { ssh_message_free(m); }
+};
+using Message = std::unique_ptr<std::remove_pointer_t<ssh_message>, MessageDeleter>;
+
+}  // namespace
+
+SessionSettings::~SessionSettings() {
+    if (bind) ssh_bind_free(bind);
+}
+
+SshSession::SshSession(std::shared_ptr<SessionSettings> settings, SessionEvents& events, int fd, QString address,
+                       int port, int connectionId)
+    : m_settings(std::move(settings)), m_events(events), m_fd(fd), m_address(std::move(address)), m_port(port),
+      m_id(connectionId) {}
+
+SshSession::~SshSession() {
+    ReleaseSocket();
+    if (m_session) ssh_free(m_session);
+}
+
+void SshSession::Interrupt() {
+    m_interrupted = true;
+    std::lock_guard lock(m_fdMutex);
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+}
+
+// The descriptor stops being ours to interrupt before it is closed, so Interrupt never
+// touches a number the system may already have given to another file.
+void SshSession::ReleaseSocket() {
+    std::lock_guard lock(m_fdMutex);
+    if (m_fd < 0) return;
+    if (!m_session || ssh_get_fd(m_session) != m_fd) ::close(m_fd);
+    m_fd = -1;
+}
+
+void SshSession::Status(const QString& message) {
+    SSHStatusEvent e{m_id, message};
+    m_events.Status(e);
+}
+
+void SshSession::Error(int code, const QString& description) {
+    ErrorEvent e{m_id, code, description};
+    m_events.Error(e);
+}
+
+void SshSession::Run() {
+    ConnectionRequestEvent request{m_address, m_port, true};
+    m_events.ConnectionRequest(request);
+    if (!request.Accept || m_interrupted) {
+        ReleaseSocket();
+        if (m_session) {
+            ssh_free(m_session);
+            m_session = nullptr;
+        }
+        m_finished = true;
+        return;
+    }
+
+    ConnectedEvent connected{m_id, 0, QStringLiteral("Connected")};
+    m_events.Connected(connected);
+
+    DisconnectedEvent disconnected{m_id, 0, QStringLiteral("Disconnected")};
+    if (Handshake() && Authenticate()) {
+        if (ssh_channel channel = OpenSftpChannel()) {
+            ServeSftp(channel);
+            ssh_channel_send_eof(channel);
+            ssh_channel_close(channel);
+            ssh_channel_free(channel);
+        }
+    } else if (!m_interrupted) {
+        disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
+        disconnected.Description = Text(ssh_get_error(m_session));
+    }
+    if (m_interrupted) disconnected.Description = QStringLiteral("The server shut down");
+    if (m_session && ssh_is_connected(m_session)) ssh_disconnect(m_session);
+    ReleaseSocket();
+    ssh_free(m_session);
+    m_session = nullptr;
+    m_events.Disconnected(disconnected);
+    m_finished = true;
+}
+
+bool SshSession::Handshake() {
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_session = ssh_new();
+    if (!m_session) return false;
+    int rc;
+    {
+        std::lock_guard lock(m_settings->bindMutex);
+        rc = ssh_bind_accept_fd(m_settings->bind, m_session, m_fd);
+    }
+    if (rc != SSH_OK) {
+        Error(ssh_get_error_code(m_settings->bind), Text(ssh_get_error(m_settings->bind)));
+        return false;
+    }
+    const long timeout = kLoginGraceSeconds;
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(m_session, SSH_OPTIONS_COMPRESSION_C_S, m_settings->compression.c_str());
+    ssh_options_set(m_session, SSH_OPTIONS_COMPRESSION_S_C, m_settings->compression.c_str());
+    if (ssh_handle_key_exchange(m_session) != SSH_OK) {
+        if (!m_interrupted) Error(ssh_get_error_code(m_session), Text(ssh_get_error(m_session)));
+        return false;
+    }
+    Status(QStringLiteral("Key exchange completed: %1, cipher %2").arg(Text(ssh_get_kex_algo(m_session)),
+                                                                        Text(ssh_get_cipher_in(m_session))));
+    return true;
+}
+
+bool SshSession::Authenticate() {
+    const int offered = m_settings->authMethods;
+    ssh_set_auth_methods(m_session, offered);
+    int failures = 0;
+    while (failures < kMaxAuthFailures && !m_interrupted) {
+        Message msg(ssh_message_get(m_session));
+        if (!msg) return false;
+        if (ssh_message_type(msg.get()) != SSH_REQUEST_AUTH) {
+            ssh_message_reply_default(msg.get());
+            continue;
+        }
+        const int method = ssh_message_subtype(msg.get());
+        SSHUserAuthRequestEvent e;
+        e.ConnectionId = m_id;
+        e.User = Text(ssh_message_auth_user(msg.get()));
+        e.Service = QStringLiteral("ssh-connection");
+        e.AvailableMethods = m_settings->authMethodsText;
+        e.HomeDir = QStringLiteral("/");
+        bool probe = false;
+        if (method == SSH_AUTH_METHOD_PASSWORD && (offered & SSH_AUTH_METHOD_PASSWORD)) {
+            e.AuthMethod = QStringLiteral("password");
+            e.AuthParam = Text(ssh_message_auth_password(msg.get()));
+        } else if (method == SSH_AUTH_METHOD_PUBLICKEY && (offered & SSH_AUTH_METHOD_PUBLICKEY)) {
+            const int state = ssh_message_auth_publickey_state(msg.get());
+            if (state != SSH_PUBLICKEY_STATE_NONE && state != SSH_PUBLICKEY_STATE_VALID) {
+                ++failures;
+                ssh_message_reply_default(msg.get());
+                continue;
+            }
+            probe = state == SSH_PUBLICKEY_STATE_NONE;
+            ssh_key key = ssh_message_auth_pubkey(msg.get());
+            char* base64 = nullptr;
+            if (key && ssh_pki_export_pubkey_base64(key, &base64) == SSH_OK) e.AuthParam = Text(base64);
+            ssh_string_free_char(base64);
+            e.AuthMethod = QStringLiteral("publickey");
+            e.KeyAlgorithm = key ? Text(ssh_key_type_to_char(ssh_key_type(key))) : QString();
+        } else {
+            // "none" and methods not offered: tell the client what it may use; not a failure.
+            ssh_message_auth_set_methods(msg.get(), offered);
+            ssh_message_reply_default(msg.get());
+            continue;
+        }
+        m_events.UserAuthRequest(e);
+        if (e.Accept && probe) {
+            ssh_message_auth_reply_pk_ok_simple(msg.get());
+            continue;
+        }
+        if (e.Accept) {
+            ssh_message_auth_reply_success(msg.get(), 0);
+            m_user = e.User;
+            m_home = e.HomeDir.isEmpty() ? std::string("/") : e.HomeDir.toStdString();
+            Status(QStringLiteral("User %1 authenticated with %2").arg(e.User, e.AuthMethod));
+            return true;
+        }
+        const int next = AuthMethodBits(e.AvailableMethods);
+        ssh_message_auth_set_methods(msg.get(), next ? next : offered);
+        if (e.PartialSuccess) {
+            ssh_message_auth_reply_success(msg.get(), 1);
+        } else {
+            ++failures;
+            ssh_message_reply_default(msg.get());
+        }
+    }
+    if (failures >= kMaxAuthFailures) {
+        Error(SSH_REQUEST_DENIED, QStringLiteral("Too many authentication failures"));
+        ssh_disconnect(m_session);
+    }
+    return false;
+}
+
+ssh_channel SshSession::OpenSftpChannel() {
+    ssh_channel channel = nullptr;
+    while (!m_interrupted) {
+        Message msg(ssh_message_get(m_session));
+        if (!msg) break;
+        const int type = ssh_message_type(msg.get());
+        const int subtype = ssh_message_subtype(msg.get());
+        if (type == SSH_REQUEST_CHANNEL_OPEN && subtype == SSH_CHANNEL_SESSION && !channel) {
+            channel = ssh_message_channel_request_open_reply_accept(msg.get());
+            continue;
+        }
+        if (type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_SUBSYSTEM && channel &&
+            ssh_message_channel_request_channel(msg.get()) == channel &&
+            Text(ssh_message_channel_request_subsystem(msg.get())) == QLatin1String("sftp")) {
+            ssh_message_channel_request_reply_success(msg.get());
+            return channel;
+        }
+        ssh_message_reply_default(msg.get());
+    }
+    if (channel) ssh_channel_free(channel);
+    return nullptr;
+}
+
+namespace {
+
+// Reads exactly size bytes; false at the end of the channel or on an error.
+bool ReadExactly(ssh_channel channel, char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const int n = ssh_channel_read_timeout(channel, data + done, static_cast<std::uint32_t>(size - done), 0, -1);
+        if (n < 0) return false;
+        if (n == 0) {
+            if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) return false;
+            continue;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(ssh_channel channel, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(data.size() - done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void SshSession::ServeSftp(ssh_channel channel) {
+    FileEventsToProgram fileEvents(m_events);
+    SftpRequestProcessor processor(RootedFileSystem(m_settings->realRoot), m_home, &fileEvents, m_id, m_user);
+    std::string packet;
+    while (!m_interrupted) {
+        unsigned char header[4];
+        if (!ReadExactly(channel, reinterpret_cast<char*>(header), 4)) return;
+        const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
+                                     (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
+        if (length == 0 || length > SftpRequestProcessor::kMaxPacket) {
+            Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(length));
+            return;
+        }
+        packet.resize(length);
+        if (!ReadExactly(channel, packet.data(), length)) return;
+        SftpRequestProcessor::Result result = processor.Handle(packet);
+        if (!result.reply.empty() && !WriteAll(channel, result.reply)) return;
+        if (result.close) {
+            Error(SftpBadMessage, QStringLiteral("SFTP protocol violation"));
+            return;
+        }
+    }
+}
+
+}  // namespace platform::sftp

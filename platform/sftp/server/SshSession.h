@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/sftp/server/SessionEvents.h"
+
+#include <QString>
+#include <atomic>
+#include <libssh/server.h>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::sftp {
+
+// What every session of one listening period shares: the key and algorithms (in the bind),
+// the real root folder and the login settings.
+struct SessionSettings {
+    ssh_bind bind = nullptr;  // owned; accepting on it is serialised by bindMutex
+    std::mutex bindMutex;
+    std::string realRoot;
+    int authMethods = 0;        // SSH_AUTH_METHOD_* bits
+    QString authMethodsText;    // as the program set them
+    std::string compression;    // libssh compression list
+    ~SessionSettings();
+};
+
+// One client connection on its own thread: SSH handshake, login through the program, the
+// "sftp" subsystem, then the SFTP requests until the client leaves or the server stops.
+class SshSession {
+public:
+    SshSession(std::shared_ptr<SessionSettings> settings, SessionEvents& events, int fd, QString address, int port,
+               int connectionId);
+    ~SshSession();
+
+    void Run();           // on the session's thread
+    void Interrupt();     // from any thread: makes Run end soon (closes the connection)
+    bool Finished() const { return m_finished.load(); }
+
+private:
+    bool Handshake();
+    bool Authenticate();
+    ssh_channel OpenSftpChannel();
+    void ServeSftp(ssh_channel channel);
+    void ReleaseSocket();
+    void Status(const QString& message);
+    void Error(int code, const QString& description);
+
+    std::shared_ptr<SessionSettings> m_settings;
+    SessionEvents& m_events;
+    ssh_session m_session = nullptr;
+    std::mutex m_fdMutex;
+    int m_fd;
+    QString m_address;
+    int m_port;
+    int m_id;
+    QString m_user;
+    std::string m_home = "/";
+    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_finished{false};
+};
+
+}  // namespace platform::sftp

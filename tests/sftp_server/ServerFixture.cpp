@@ -1,0 +1,172 @@
+#include "tests/sftp_server/ServerFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+namespace tests::sftp {
+
+using namespace platform::sftp;
+
+namespace {
+
+void RunOpenssl(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        qFatal("openssl %s failed: %s", qPrintable(arguments.join(' ')), openssl.readAllStandardError().constData());
+}
+
+QString StoreForTests(const QString& folder) {
+    static QString path;
+    if (path.isEmpty()) path = MakeStore(folder, QStringLiteral("ed25519"), QStringLiteral("QVSFTPServer"),
+                                         RunningServer::kStorePassword);
+    return path;
+}
+
+}  // namespace
+
+QString MakeStore(const QString& folder, const QString& keyType, const QString& subject, const QString& password,
+                  bool legacy) {
+    const QString base = folder + QStringLiteral("/") + keyType + (legacy ? QStringLiteral("-legacy") : QString());
+    QStringList keyArguments{QStringLiteral("-newkey")};
+    if (keyType == QLatin1String("rsa")) keyArguments << QStringLiteral("rsa:2048");
+    else if (keyType == QLatin1String("ec")) keyArguments << QStringLiteral("ec") << QStringLiteral("-pkeyopt") << QStringLiteral("ec_paramgen_curve:prime256v1");
+    else keyArguments << keyType;
+    RunOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + keyArguments +
+               QStringList{QStringLiteral("-nodes"), QStringLiteral("-keyout"), base + QStringLiteral(".key"),
+                           QStringLiteral("-out"), base + QStringLiteral(".crt"), QStringLiteral("-days"),
+                           QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/O=Quorvel/CN=") + subject});
+    QStringList export_{QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-inkey"),
+                        base + QStringLiteral(".key"), QStringLiteral("-in"), base + QStringLiteral(".crt"),
+                        QStringLiteral("-out"), base + QStringLiteral(".pfx"), QStringLiteral("-passout"),
+                        QStringLiteral("pass:") + password};
+    if (legacy) export_ << QStringLiteral("-legacy");
+    RunOpenssl(export_);
+    return base + QStringLiteral(".pfx");
+}
+
+RunningServer::RunningServer() {
+    QDir().mkpath(Root());
+    static QTemporaryDir storeFolder;
+    server.SetSSHCertStore(StoreForTests(storeFolder.path()));
+    server.SetSSHCertStorePassword(kStorePassword);
+    server.SetSSHCertSubject(QStringLiteral("QVSFTPServer"));
+    server.SetRootDirectory(Root());
+    server.SetLocalPort(0);
+    server.OnConnectionRequest = [this](ConnectionRequestEvent& e) { events << QStringLiteral("request ") + e.Address; };
+    server.OnConnected = [this](ConnectedEvent& e) { events << QStringLiteral("connected %1").arg(e.ConnectionId); };
+    server.OnSSHUserAuthRequest = [this](SSHUserAuthRequestEvent& e) {
+        e.Accept = e.User == kUser && e.AuthParam == kPassword;
+        events << QStringLiteral("auth %1 %2 %3 %4")
+                      .arg(e.ConnectionId)
+                      .arg(e.User, e.AuthMethod, e.Accept ? QStringLiteral("accepted") : QStringLiteral("refused"));
+    };
+    server.OnFileOpen = [this](FileOpenEvent& e) {
+        events << QStringLiteral("open %1 %2 %3 %4 %5")
+                      .arg(e.ConnectionId)
+                      .arg(e.Path)
+                      .arg(e.Flags)
+                      .arg(e.BeforeExec ? QStringLiteral("before") : QStringLiteral("after"))
+                      .arg(e.StatusCode);
+    };
+    server.OnFileClose = [this](FileCloseEvent& e) {
+        events << QStringLiteral("close %1 %2 %3").arg(e.ConnectionId).arg(e.Path).arg(e.StatusCode);
+    };
+    server.OnFileRemove = [this](FileRemoveEvent& e) {
+        events << QStringLiteral("remove %1 %2 %3 %4")
+                      .arg(e.ConnectionId)
+                      .arg(e.Path, e.BeforeExec ? QStringLiteral("before") : QStringLiteral("after"))
+                      .arg(e.StatusCode);
+    };
+    server.OnError = [this](ErrorEvent& e) { events << QStringLiteral("error %1 %2").arg(e.ConnectionId).arg(e.Description); };
+    server.OnDisconnected = [this](DisconnectedEvent& e) { events << QStringLiteral("disconnected %1").arg(e.ConnectionId); };
+    server.SetListening(true);
+}
+
+RunningServer::~RunningServer() { server.Shutdown(); }
+
+QStringList RunningServer::EventsStartingWith(const QString& prefix) const {
+    QStringList matching;
+    for (const QString& line : events) {
+        if (line.startsWith(prefix)) matching << line;
+    }
+    return matching;
+}
+
+bool RunningServer::WaitForEvent(const QString& prefix, int count, int timeoutMs) {
+    return SpinUntil([&] { return EventsStartingWith(prefix).size() >= count; }, timeoutMs);
+}
+
+QProcess* StartSftp(int port, const QString& user, const QString& password, const QStringList& commands,
+                    const QString& localFolder, QObject* parent) {
+    auto* process = new QProcess(parent);
+    process->setWorkingDirectory(localFolder);
+    process->start(QStringLiteral("sshpass"),
+                   {QStringLiteral("-p"), password, QStringLiteral("sftp"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
+                    QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+                    QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+                    QStringLiteral("PubkeyAuthentication=no"), QStringLiteral("-o"),
+                    QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-o"),
+                    QStringLiteral("NumberOfPasswordPrompts=1"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
+                    QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), QStringLiteral("-"),
+                    user + QStringLiteral("@127.0.0.1")});
+    process->write((commands.join(u'\n') + u'\n').toUtf8());
+    process->closeWriteChannel();
+    return process;
+}
+
+SftpRun RunSftp(int port, const QString& user, const QString& password, const QStringList& commands,
+                const QString& localFolder, int timeoutMs) {
+    QProcess* process = StartSftp(port, user, password, commands, localFolder);
+    SftpRun run;
+    if (!SpinUntil([&] { return process->state() == QProcess::NotRunning; }, timeoutMs)) {
+        process->kill();
+        process->waitForFinished();
+    }
+    run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.output = QString::fromUtf8(process->readAllStandardOutput());
+    run.errors = QString::fromUtf8(process->readAllStandardError());
+    delete process;
+    return run;
+}
+
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void RunBesideEventLoop(const std::function<void()>& fn) {
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        fn();
+        finished = true;
+    });
+    SpinUntil([&] { return finished.load(); }, 120000);
+    worker.join();
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(data);
+}
+
+}  // namespace tests::sftp

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/sftp/server/SftpServer.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace tests::sftp {
+
+// Writes a PKCS #12 store with a self-signed certificate for subject and its new key (type
+// "rsa", "ec" or "ed25519") using the openssl command; returns the store's path.
+QString MakeStore(const QString& folder, const QString& keyType, const QString& subject, const QString& password,
+                  bool legacy = false);
+
+// A server listening on a free port with a fresh root folder, letting in kUser with
+// kPassword, and recording its events as short lines:
+//   "request 127.0.0.1", "connected 1", "auth 1 scanner password accepted|refused",
+//   "open 1 /a.txt 42 before|after status", "close 1 /a.txt status", "remove 1 /a.txt before|after status",
+//   "error 1 <text>", "disconnected 1".
+class RunningServer {
+public:
+    static inline const QString kUser = QStringLiteral("scanner");
+    static inline const QString kPassword = QStringLiteral("Count-2026");
+    static inline const QString kStorePassword = QStringLiteral("store-secret");
+
+    RunningServer();
+    ~RunningServer();
+
+    platform::sftp::SftpServer server;
+    QString Folder() const { return m_dir.path(); }  // holds root/, the store and scratch files
+    QString Root() const { return m_dir.path() + QStringLiteral("/root"); }
+    int Port() const { return server.LocalPort(); }
+    QStringList events;
+
+    // Events without the SSH status lines; waits (turning the event loop) until count lines
+    // matching prefix have arrived, up to timeoutMs.
+    bool WaitForEvent(const QString& prefix, int count = 1, int timeoutMs = 10000);
+    QStringList EventsStartingWith(const QString& prefix) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct SftpRun {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+// Starts OpenSSH's sftp with sshpass against 127.0.0.1:port in batch mode (commands on
+// stdin, local folder as working directory). The caller turns the event loop.
+QProcess* StartSftp(int port, const QString& user, const QString& password, const QStringList& commands,
+                    const QString& localFolder, QObject* parent = nullptr);
+
+// Runs StartSftp to its end while the event loop turns.
+SftpRun RunSftp(int port, const QString& user, const QString& password, const QStringList& commands,
+                const QString& localFolder, int timeoutMs = 60000);
+
+// Turns the event loop until done() or timeoutMs; returns done().
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Runs fn on another thread while this thread turns the event loop (for blocking client
+// calls whose server events need this thread).
+void RunBesideEventLoop(const std::function<void()>& fn);
+
+QByteArray ReadFile(const QString& path);
+void WriteFile(const QString& path, const QByteArray& data);
+
+}  // namespace tests::sftp
