@@ -1,7 +1,10 @@
 #include "common/FormDefines.h"
+#include "common/FormGenFunc.h"
 #include "common/FormIniFile.h"
+#include "common/FormLogFile.h"
 #include "pcapp/DlogOptions.h"
 #include "pcapp/FormMain.h"
+#include "pcapp/FormTxtToExcel.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "platform/ui/Application.h"
 
@@ -14,8 +17,11 @@ int main(int argc, char** argv) {
     FrmMain = new TFrmMain;
     FrmIniFile = new TFrmIniFile;
     FrmDefines = new TFrmDefines;
+    FrmGenFunc = new TFrmGenFunc;
     DlgOptions = new TDlgOptions;
+    FrmTxtToExcel = new TFrmTxtToExcel;
     FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
+    FrmLogFile = new TFrmLogFile;
 
     FrmMain->show();
     const int result = QApplication::exec();
