@@ -1,9 +1,15 @@
 #include "pcapp/FormMain.h"
 
+#include "common/FormAboutQuorvel.h"
 #include "common/FormIniFile.h"
+#include "common/UnitWindowsFuncs.h"
+#include "pcapp/DlogOptions.h"
+#include "pcapp/FormUploadAndExportPDTFile.h"
 #include "pcapp/PollingInterval.h"
+#include "pcapp/RunGuard.h"
 #include "platform/shell/Paths.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QKeyEvent>
 #include <QScreen>
@@ -20,6 +26,19 @@ T* Named(T* object, const char* name) {
 }
 
 }  // namespace
+
+// Arms the polling timer again from the setting when a command that stopped it ends, also
+// when the command ends in an error.
+class TFrmMain::TimerRearm {
+public:
+    explicit TimerRearm(TFrmMain* window) : m_window(window) {}
+    ~TimerRearm() { m_window->StartCheckFTPServerTimer(); }
+    TimerRearm(const TimerRearm&) = delete;
+    TimerRearm& operator=(const TimerRearm&) = delete;
+
+private:
+    TFrmMain* m_window;
+};
 
 TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("FrmMain"));
@@ -132,16 +151,66 @@ void TFrmMain::StartCheckFTPServerTimer() {
     }
 }
 
-// The commands of the window.
-void TFrmMain::BtnDownloadClick() {}
-void TFrmMain::BtnUploadStockCountClick() {}
-void TFrmMain::ReImportList1Click() {}
-void TFrmMain::MnuOptionsClick() {}
-void TFrmMain::CopyProgramtoScanner1Click() {}
-void TFrmMain::OpenImportFolder1Click() {}
-void TFrmMain::OpenExportFolder1Click() {}
-void TFrmMain::OpenScannerAppFolder1Click() {}
-void TFrmMain::OpenDataFolder1Click() {}
-void TFrmMain::Contents1Click() {}
-void TFrmMain::MnuHelpAboutClick() {}
-void TFrmMain::TimerCheckFTPServerTimer() {}
+// The commands that start a run hold a TRunScope for the whole run, its boxes included; one
+// that finds a run under way starts nothing.
+
+void TFrmMain::BtnDownloadClick() {
+    const TRunScope run;
+    if (!run.Started()) return;
+}
+
+void TFrmMain::BtnUploadStockCountClick() {
+    const TRunScope run;
+    if (!run.Started()) return;
+    FrmUploadAndExportPDTFile->ReceiveStockCountDataAndProcess(true, QString(), true);
+}
+
+void TFrmMain::TimerCheckFTPServerTimer() {
+    // A tick while a box waits for the user (the failure box of the last tick's run, say)
+    // starts nothing, so the boxes never pile up.
+    if (platform::ui::IsMessageBoxOpen()) return;
+    const TRunScope run;
+    if (!run.Started()) return;
+    FrmUploadAndExportPDTFile->ReceiveStockCountDataAndProcess(true, QString(), false);
+}
+
+void TFrmMain::ReImportList1Click() {
+    const TRunScope run;
+    if (!run.Started()) return;
+    TimerCheckFTPServer->stop();
+    const TimerRearm rearm(this);
+    FrmUploadAndExportPDTFile->DoReimport();
+}
+
+void TFrmMain::MnuOptionsClick() {
+    TimerCheckFTPServer->stop();
+    // Re-armed whatever the answer, so a changed interval takes effect at once.
+    const TimerRearm rearm(this);
+    DlgOptions->exec();
+}
+
+void TFrmMain::CopyProgramtoScanner1Click() {
+    const TRunScope run;
+    if (!run.Started()) return;
+    const QString package =
+        platform::shell::PathJoin(TFrmIniFile::GetCommonAppDataQuorvAppPath(), QStringLiteral("com.quorvel.tallyfox.apk"));
+    if (SendFileToServer(package))
+        platform::ui::ShowInformation(QStringLiteral("Scanner Program File copied OK"));
+    else
+        platform::ui::ShowError(QStringLiteral("Scanner Program File copy FAILED"));
+}
+
+bool TFrmMain::SendFileToServer(const QString& LocalFileName) {
+    Q_UNUSED(LocalFileName);
+    return false;
+}
+
+void TFrmMain::OpenImportFolder1Click() { OpenFolderInExplorer(TFrmIniFile::IniGetImportPath()); }
+void TFrmMain::OpenExportFolder1Click() { OpenFolderInExplorer(TFrmIniFile::IniGetExportPath()); }
+void TFrmMain::OpenScannerAppFolder1Click() { OpenFolderInExplorer(TFrmIniFile::GetCommonAppDataQuorvAppPath()); }
+void TFrmMain::OpenDataFolder1Click() { OpenFolderInExplorer(TFrmIniFile::GetCommonDocumentsQuorvAppPath()); }
+
+void TFrmMain::Contents1Click() { platform::ui::ShowHelpContents(); }
+
+void TFrmMain::MnuHelpAboutClick() { FrmAboutQuorvel->exec(); }
+void TFrmMain::About1Click() { FrmAboutQuorvel->exec(); }

@@ -59,16 +59,23 @@ public slots:
     void Contents1Click();
     void MnuHelpAboutClick();
     void TimerCheckFTPServerTimer();
+    // Shows the about box like MnuHelpAboutClick; bound to no control.
+    void About1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class TimerRearm;
+
     void FormCreate();
     void FormShow();
     void BuildControls();
     void BuildMenu();
+    // Uploads one local file into the server's working folder under its own name; true when
+    // it arrived.
+    bool SendFileToServer(const QString& LocalFileName);
 };
 
 extern TFrmMain* FrmMain;

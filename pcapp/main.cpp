@@ -1,10 +1,8 @@
+#include "common/FormAboutQuorvel.h"
 #include "common/FormDefines.h"
-#include "common/FormGenFunc.h"
 #include "common/FormIniFile.h"
-#include "common/FormLogFile.h"
 #include "pcapp/DlogOptions.h"
 #include "pcapp/FormMain.h"
-#include "pcapp/FormTxtToExcel.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "platform/ui/Application.h"
 
@@ -15,13 +13,11 @@ int main(int argc, char** argv) {
 
     // The forms of the program, created once in this order; the main window comes first.
     FrmMain = new TFrmMain;
+    FrmAboutQuorvel = new TFrmAboutQuorvel(TFrmAboutQuorvel::TProgram::TallyfoxPC, FrmMain);
     FrmIniFile = new TFrmIniFile;
     FrmDefines = new TFrmDefines;
-    FrmGenFunc = new TFrmGenFunc;
     DlgOptions = new TDlgOptions;
-    FrmTxtToExcel = new TFrmTxtToExcel;
     FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
-    FrmLogFile = new TFrmLogFile;
 
     FrmMain->show();
     const int result = QApplication::exec();
