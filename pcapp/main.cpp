@@ -1,8 +1,11 @@
 #include "common/FormAboutQuorvel.h"
 #include "common/FormDefines.h"
+#include "common/FormGenFunc.h"
 #include "common/FormIniFile.h"
+#include "common/FormLogFile.h"
 #include "pcapp/DlogOptions.h"
 #include "pcapp/FormMain.h"
+#include "pcapp/FormTxtToExcel.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "platform/ui/Application.h"
 
@@ -16,8 +19,11 @@ int main(int argc, char** argv) {
     FrmAboutQuorvel = new TFrmAboutQuorvel(TFrmAboutQuorvel::TProgram::TallyfoxPC, FrmMain);
     FrmIniFile = new TFrmIniFile;
     FrmDefines = new TFrmDefines;
+    FrmGenFunc = new TFrmGenFunc;
     DlgOptions = new TDlgOptions;
+    FrmTxtToExcel = new TFrmTxtToExcel;
     FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
+    FrmLogFile = new TFrmLogFile;
 
     FrmMain->show();
     const int result = QApplication::exec();
