@@ -1,12 +1,38 @@
+#include "common/FormAboutQuorvel.h"
+#include "common/FormDefines.h"
+#include "common/FormGenFunc.h"
 #include "platform/ui/Application.h"
-
-#include <QMainWindow>
+#include "sftpserver/DlogOptions.h"
+#include "sftpserver/FormEncrypt2.h"
+#include "sftpserver/FormIniFile.h"
+#include "sftpserver/FormMain.h"
+#include "sftpserver/SingleInstanceCheck.h"
 
 int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QVSFTPServer"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("QV SFTP Server  V1.1.0"));
-    window.show();
-    return QApplication::exec();
+    QApplication::setApplicationDisplayName(QStringLiteral("QVSFTPServer"));
+
+    const auto singleInstance = qvsftp::ClaimSingleInstance();
+    if (!singleInstance) return 0;
+
+    // The window lives behind its tray icon: closing it or a dialog never ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The forms of the program, created once in this order; the main window comes first and
+    // starts the SFTP server while it is created.
+    qvsftp::FrmMain = new qvsftp::TFrmMain;
+    QObject::connect(qvsftp::FrmMain, &qvsftp::TFrmMain::TerminateRequested, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    FrmAboutQuorvel = new TFrmAboutQuorvel(TFrmAboutQuorvel::TProgram::QVSFTPServer, qvsftp::FrmMain);
+    qvsftp::FrmIniFile = new qvsftp::TFrmIniFile;
+    FrmDefines = new TFrmDefines;
+    FrmGenFunc = new TFrmGenFunc;
+    qvsftp::DlgOptions = new qvsftp::TDlgOptions(qvsftp::FrmMain);
+    FrmEncrypt2 = new TFrmEncrypt2;
+
+    if (!qvsftp::TFrmMain::TrayAvailable()) qvsftp::FrmMain->show();
+    const int result = QApplication::exec();
+    delete qvsftp::FrmMain;
+    return result;
 }
