@@ -1,0 +1,186 @@
+#include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <sys/socket.h>
+
+using namespace tests::sftp;
+
+namespace {
+
+// A libssh client session, used where a test needs control OpenSSH's sftp does not give:
+// many password attempts on one connection, or a connection cut off in the middle of an upload.
+class LibsshClient {
+public:
+    // Connects on a thread beside the event loop, which the server's events need.
+    explicit LibsshClient(int port) : m_session(ssh_new()) {
+        const bool no = false;
+        ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        ssh_options_set(m_session, SSH_OPTIONS_HOST, "127.0.0.1");
+        ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        RunBesideEventLoop([this] { m_connected = ssh_connect(m_session) == SSH_OK; });
+    }
+    ~LibsshClient() {
+        if (m_sftp) sftp_free(m_sftp);
+        ssh_free(m_session);
+    }
+    bool Connected() const { return m_connected; }
+    int Login(const char* user, const char* password) { return ssh_userauth_password(m_session, user, password); }
+    sftp_session Sftp() {
+        m_sftp = sftp_new(m_session);
+        return m_sftp && sftp_init(m_sftp) == SSH_OK ? m_sftp : nullptr;
+    }
+    // Drops the connection the way a killed client does: no SFTP close, no SSH disconnect.
+    void CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
+
+private:
+    ssh_session m_session;
+    sftp_session m_sftp = nullptr;
+    bool m_connected = false;
+};
+
+QStringList EntriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+// Sessions: login attempts, uploads that break off or are still running, many clients at once.
+class TestSftpServerSessions : public QObject {
+    Q_OBJECT
+private slots:
+    void closedAfterSixFailedLogins() {
+        RunningServer s;
+        QList<int> results;
+        RunBesideEventLoop([&] {
+            LibsshClient client(s.Port());
+            if (!client.Connected()) return;
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                const int rc = client.Login("scanner", "wrong");
+                results << rc;
+                if (rc == SSH_AUTH_ERROR) break;
+            }
+        });
+        QCOMPARE(results, (QList<int>{SSH_AUTH_DENIED, SSH_AUTH_DENIED, SSH_AUTH_DENIED, SSH_AUTH_DENIED,
+                                      SSH_AUTH_DENIED, SSH_AUTH_DENIED, SSH_AUTH_ERROR}));
+        QVERIFY(s.WaitForEvent("disconnected"));
+        QCOMPARE(s.EventsStartingWith("auth 1 scanner password refused").size(), 6);
+    }
+
+    void uploadAppearsOnlyWhenClosed_data() {
+        QTest::addColumn<bool>("cutOff");
+        QTest::newRow("closed") << false;
+        QTest::newRow("client cut off") << true;
+    }
+    void uploadAppearsOnlyWhenClosed() {
+        QFETCH(bool, cutOff);
+        RunningServer s;
+        QTemporaryDir local;
+        const QByteArray part(100000, 'c');
+        LibsshClient client(s.Port());
+        sftp_file file = nullptr;
+        QString failure;
+        RunBesideEventLoop([&] {
+            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
+            sftp_session sftp = client.Sftp();
+            if (!sftp) return;
+            file = sftp_open(sftp, "count.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (!file) failure = QString("open %1").arg(sftp_get_error(sftp));
+            if (file && sftp_write(file, part.constData(), part.size()) != part.size()) file = nullptr;
+        });
+        QVERIFY2(file, qPrintable(failure + s.events.join("\n")));
+
+        // While the upload runs: nothing under its name, and a listing does not show it.
+        QVERIFY(!QFileInfo::exists(s.Root() + "/count.txt"));
+        const SftpRun listing = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"ls -1a"}, local.path());
+        QCOMPARE(listing.exitCode, 0);
+        QVERIFY2(!listing.output.contains("count.txt") && !listing.output.contains(".sftp-upload"), qPrintable(listing.output));
+
+        RunBesideEventLoop([&] {
+            if (cutOff) {
+                client.CutOff();
+            } else {
+                sftp_write(file, part.constData(), part.size());
+                sftp_close(file);
+            }
+        });
+        QVERIFY(s.WaitForEvent("disconnected 1", 1) || !cutOff);
+        if (cutOff) {
+            QCOMPARE(EntriesOf(s.Root()), QStringList());
+            QVERIFY(s.EventsStartingWith("close").isEmpty());
+        } else {
+            QCOMPARE(EntriesOf(s.Root()), QStringList{"count.txt"});
+            QCOMPARE(ReadFile(s.Root() + "/count.txt"), part + part);
+            QCOMPARE(s.EventsStartingWith("close 1"), QStringList{"close 1 /count.txt 0"});
+        }
+    }
+
+    void manyClientsAtOnce() {
+        constexpr int kClients = 64;
+        RunningServer s;
+        QTemporaryDir local;
+        QByteArray download(1 << 20, '\0');
+        QRandomGenerator generator(7);
+        for (char& c : download) c = static_cast<char>(generator.generate());
+        WriteFile(s.Root() + "/items.bin", download);
+
+        QList<QByteArray> uploads;
+        QList<QProcess*> clients;
+        for (int i = 0; i < kClients; ++i) {
+            const QString folder = local.path() + QString("/client%1").arg(i);
+            QDir().mkpath(folder);
+            QByteArray upload(200000 + i, '\0');
+            for (char& c : upload) c = static_cast<char>(generator.generate());
+            uploads << upload;
+            WriteFile(folder + "/up.bin", upload);
+            clients << StartSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword,
+                                 {QString("put up.bin up%1.bin").arg(i), "get items.bin"}, folder, this);
+        }
+        int ticks = 0;
+        int mostSessions = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            mostSessions = std::max(mostSessions, s.server.ConnectionCount());
+        });
+        timer.start(5);
+        QVERIFY(SpinUntil([&] {
+            return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; });
+        }, 240000));
+        timer.stop();
+
+        for (int i = 0; i < kClients; ++i) {
+            QVERIFY2(clients[i]->exitCode() == 0, clients[i]->readAllStandardError().constData());
+            QCOMPARE(ReadFile(s.Root() + QString("/up%1.bin").arg(i)), uploads[i]);
+            QCOMPARE(ReadFile(local.path() + QString("/client%1/items.bin").arg(i)), download);
+            delete clients[i];
+        }
+        QVERIFY(s.WaitForEvent("disconnected", kClients));
+        QVERIFY(ticks > 5);
+        QVERIFY(mostSessions > 1);
+    }
+
+    void shutdownEndsEverySession() {
+        RunningServer s;
+        LibsshClient first(s.Port());
+        LibsshClient second(s.Port());
+        QVERIFY(s.WaitForEvent("connected", 2));
+        QCOMPARE(s.server.ConnectionCount(), 2);
+        s.server.Shutdown();
+        QVERIFY(!s.server.Listening());
+        QCOMPARE(s.server.ConnectionCount(), 0);
+        QCOMPARE(s.EventsStartingWith("disconnected").size(), 2);
+        LibsshClient late(s.Port());
+        QVERIFY(!late.Connected());
+    }
+};
+
+TALLYFOX_TEST_MAIN(TestSftpServerSessions)
+#include "test_sftp_server_sessions.moc"
