@@ -105,27 +105,29 @@ bool RunningServer::WaitForEvent(const QString& prefix, int count, int timeoutMs
 }
 
 QProcess* StartSftp(int port, const QString& user, const QString& password, const QStringList& commands,
-                    const QString& localFolder, QObject* parent) {
+                    const QString& localFolder, QObject* parent, const QStringList& sshOptions) {
     auto* process = new QProcess(parent);
     process->setWorkingDirectory(localFolder);
+    QStringList options;
+    for (const QString& option : sshOptions) options << QStringLiteral("-o") << option;
     process->start(QStringLiteral("sshpass"),
-                   {QStringLiteral("-p"), password, QStringLiteral("sftp"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
+                   QStringList{QStringLiteral("-p"), password, QStringLiteral("sftp"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
                     QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
                     QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
                     QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
                     QStringLiteral("PubkeyAuthentication=no"), QStringLiteral("-o"),
                     QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-o"),
                     QStringLiteral("NumberOfPasswordPrompts=1"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
-                    QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), QStringLiteral("-"),
-                    user + QStringLiteral("@127.0.0.1")});
+                    QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), QStringLiteral("-")} +
+                       options + QStringList{user + QStringLiteral("@127.0.0.1")});
     process->write((commands.join(u'\n') + u'\n').toUtf8());
     process->closeWriteChannel();
     return process;
 }
 
 SftpRun RunSftp(int port, const QString& user, const QString& password, const QStringList& commands,
-                const QString& localFolder, int timeoutMs) {
-    QProcess* process = StartSftp(port, user, password, commands, localFolder);
+                const QString& localFolder, int timeoutMs, const QStringList& sshOptions) {
+    QProcess* process = StartSftp(port, user, password, commands, localFolder, nullptr, sshOptions);
     SftpRun run;
     if (!SpinUntil([&] { return process->state() == QProcess::NotRunning; }, timeoutMs)) {
         process->kill();

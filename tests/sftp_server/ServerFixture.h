@@ -50,13 +50,14 @@ struct SftpRun {
 };
 
 // Starts OpenSSH's sftp with sshpass against 127.0.0.1:port in batch mode (commands on
-// stdin, local folder as working directory). The caller turns the event loop.
+// stdin, local folder as working directory; sshOptions are extra "-o" options). The caller
+// turns the event loop.
 QProcess* StartSftp(int port, const QString& user, const QString& password, const QStringList& commands,
-                    const QString& localFolder, QObject* parent = nullptr);
+                    const QString& localFolder, QObject* parent = nullptr, const QStringList& sshOptions = {});
 
 // Runs StartSftp to its end while the event loop turns.
 SftpRun RunSftp(int port, const QString& user, const QString& password, const QStringList& commands,
-                const QString& localFolder, int timeoutMs = 60000);
+                const QString& localFolder, int timeoutMs = 60000, const QStringList& sshOptions = {});
 
 // Turns the event loop until done() or timeoutMs; returns done().
 bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
