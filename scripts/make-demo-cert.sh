@@ -7,6 +7,7 @@
 #
 # data-folder defaults to the server's data folder, Quorvel/QVSFTPServer below the documents
 # folder the desktop names (XDG_DOCUMENTS_DIR, else ~/Documents). An existing store is kept.
+# Other scripts may source this file for documents_folder, server_data_folder and make_demo_cert.
 set -euo pipefail
 
 store_password="quillet"
@@ -29,20 +30,34 @@ documents_folder() {
   echo "$HOME/Documents"
 }
 
-folder="${1:-$(documents_folder)/Quorvel/QVSFTPServer}"
-store="$folder/QVSFTPServer.pfx"
-if [ -e "$store" ]; then
-  echo "Certificate store already present: $store"
-  exit 0
-fi
+# The server's data folder.
+server_data_folder() {
+  echo "$(documents_folder)/Quorvel/QVSFTPServer"
+}
 
-mkdir -p "$folder"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-umask 077
-openssl req -x509 -newkey rsa:3072 -nodes -sha256 -days 3650 -subj "/CN=QVSFTPServer" \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-openssl pkcs12 -export -name QVSFTPServer -inkey "$work/key.pem" -in "$work/cert.pem" \
-  -passout "pass:$store_password" -out "$work/QVSFTPServer.pfx"
-mv "$work/QVSFTPServer.pfx" "$store"
-echo "Created the demo certificate store $store"
+# Creates the store in the given folder (default: the server's data folder) unless one is there.
+make_demo_cert() {
+  local folder="${1:-$(server_data_folder)}"
+  local store="$folder/QVSFTPServer.pfx" work
+  if [ -e "$store" ]; then
+    echo "Certificate store already present: $store"
+    return 0
+  fi
+  mkdir -p "$folder"
+  work="$(mktemp -d)"
+  (
+    trap 'rm -rf "$work"' EXIT
+    umask 077
+    openssl req -x509 -newkey rsa:3072 -nodes -sha256 -days 3650 -subj "/CN=QVSFTPServer" \
+      -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+    openssl pkcs12 -export -name QVSFTPServer -inkey "$work/key.pem" -in "$work/cert.pem" \
+      -passout "pass:$store_password" -out "$work/QVSFTPServer.pfx"
+    mv "$work/QVSFTPServer.pfx" "$store"
+  )
+  echo "Created the demo certificate store $store"
+}
+
+# Run as a program (not sourced by another script): make the store.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  make_demo_cert "$@"
+fi
