@@ -33,6 +33,8 @@ public:
     // events may be null. homeDir is the client's start folder (a client path).
     SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events, int connectionId,
                          QString user);
+    SftpRequestProcessor(const SftpRequestProcessor&) = delete;
+    SftpRequestProcessor& operator=(const SftpRequestProcessor&) = delete;
     ~SftpRequestProcessor();  // closes every handle; unfinished uploads leave nothing behind
 
     struct Result {

@@ -1,0 +1,142 @@
+#include "platform/sftp/server/RootedFileSystem.h"
+#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/SftpWire.h"
+#include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace platform::sftp;
+using tests::sftp::ReadFile;
+using tests::sftp::WriteFile;
+
+namespace {
+
+std::string Body(wire::Writer w) { return w.Finish().substr(4); }
+
+// Reply type and, for a status reply, its code.
+std::pair<int, int> Kind(const std::string& reply) {
+    wire::Reader r(std::string_view(reply).substr(4));
+    const int type = r.U8().value_or(0);
+    r.U32();
+    return {type, type == wire::FxpStatus ? int(r.U32().value_or(99)) : -1};
+}
+
+}  // namespace
+
+// Client paths resolved against the root, and requests OpenSSH's sftp never sends.
+class TestSftpRequestProcessor : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString Root() const { return m_dir.path() + "/root"; }
+
+    std::unique_ptr<SftpRequestProcessor> Processor() {
+        auto p = std::make_unique<SftpRequestProcessor>(RootedFileSystem(QDir(Root()).canonicalPath().toStdString()), "/",
+                                                        nullptr, 1, "u");
+        p->Handle(Body(std::move(wire::Writer(wire::FxpInit).U32(3))));
+        return p;
+    }
+
+private slots:
+    void initTestCase() {
+        QDir(m_dir.path()).mkpath("root/sub");
+        QDir(m_dir.path()).mkpath("root2");
+        WriteFile(Root() + "/sub/a.txt", "a");
+        WriteFile(m_dir.path() + "/secret.txt", "secret");
+        QFile::link(Root() + "/sub/a.txt", Root() + "/inside_link");
+        QFile::link(m_dir.path() + "/secret.txt", Root() + "/outside_link");
+    }
+
+    void normalize_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("cwd");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("dot") << "." << "/" << "/";
+        QTest::newRow("empty") << "" << "/home" << "/home";
+        QTest::newRow("relative") << "a/b" << "/home" << "/home/a/b";
+        QTest::newRow("dot dot above root") << "../../etc/passwd" << "/" << "/etc/passwd";
+        QTest::newRow("rooted dot dot") << "/../../x" << "/home" << "/x";
+        QTest::newRow("double slashes and dots") << "//a/./b//../c/" << "/" << "/a/c";
+        QTest::newRow("backslash is a name") << "..\\x" << "/" << "/..\\x";
+    }
+    void normalize() {
+        QFETCH(QString, path);
+        QFETCH(QString, cwd);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(RootedFileSystem::Normalize(path.toStdString(), cwd.toStdString()).value()), expected);
+        QVERIFY(!RootedFileSystem::Normalize(std::string("a\0b", 3)).has_value());
+    }
+
+    void insideTheRoot_data() {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("the root") << "/data/root" << "/data/root" << true;
+        QTest::newRow("below") << "/data/root" << "/data/root/x" << true;
+        QTest::newRow("sibling sharing the prefix") << "/data/root" << "/data/root2" << false;
+        QTest::newRow("sibling file") << "/data/root" << "/data/rootx/y" << false;
+        QTest::newRow("parent") << "/data/root" << "/data" << false;
+        QTest::newRow("root with slash") << "/data/root/" << "/data/root2" << false;
+        QTest::newRow("file system root") << "/" << "/etc" << true;
+    }
+    void insideTheRoot() {
+        QFETCH(QString, root);
+        QFETCH(QString, path);
+        QFETCH(bool, inside);
+        QCOMPARE(RootedFileSystem(root.toStdString()).IsInside(path.toStdString()), inside);
+    }
+
+    void requests_data() {
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<int>("replyType");
+        QTest::addColumn<int>("status");
+        auto open = [](const char* path, std::uint32_t flags) {
+            return QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpOpen).U32(7).String(path).U32(flags).U32(0))));
+        };
+        auto pathRequest = [](std::uint8_t type, const char* path) {
+            return QByteArray::fromStdString(Body(std::move(wire::Writer(type).U32(7).String(path))));
+        };
+        QTest::newRow("read inside") << open("/sub/a.txt", wire::FxfRead) << int(wire::FxpHandle) << -1;
+        QTest::newRow("read through inside link") << open("/inside_link", wire::FxfRead) << int(wire::FxpHandle) << -1;
+        QTest::newRow("read through outside link") << open("/outside_link", wire::FxfRead) << int(wire::FxpStatus) << int(SftpNoSuchFile);
+        QTest::newRow("open a folder") << open("/sub", wire::FxfRead) << int(wire::FxpStatus) << int(SftpFailure);
+        QTest::newRow("open hidden upload name") << open("/.sftp-upload-0011", wire::FxfWrite | wire::FxfCreat) << int(wire::FxpStatus) << int(SftpNoSuchFile);
+        QTest::newRow("truncate without create of missing") << open("/new.txt", wire::FxfWrite | wire::FxfTrunc) << int(wire::FxpStatus) << int(SftpNoSuchFile);
+        QTest::newRow("exclusive create of existing") << open("/sub/a.txt", wire::FxfWrite | wire::FxfCreat | wire::FxfExcl) << int(wire::FxpStatus) << int(SftpFailure);
+        QTest::newRow("readlink inside") << pathRequest(wire::FxpReadlink, "inside_link") << int(wire::FxpName) << -1;
+        QTest::newRow("readlink outside") << pathRequest(wire::FxpReadlink, "outside_link") << int(wire::FxpStatus) << int(SftpNoSuchFile);
+        QTest::newRow("stat outside link") << pathRequest(wire::FxpStat, "/outside_link") << int(wire::FxpStatus) << int(SftpNoSuchFile);
+        QTest::newRow("remove the root") << pathRequest(wire::FxpRemove, "/") << int(wire::FxpStatus) << int(SftpNoSuchFile);
+        QTest::newRow("unknown request") << pathRequest(77, "/") << int(wire::FxpStatus) << int(SftpOpUnsupported);
+        QTest::newRow("hardlink extension") << QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpExtended).U32(7).String("hardlink@openssh.com").String("/outside_link").String("/x")))) << int(wire::FxpStatus) << int(SftpOpUnsupported);
+        QTest::newRow("truncated packet") << QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpOpen).U32(7).U32(100)))) << int(wire::FxpStatus) << int(SftpBadMessage);
+    }
+    void requests() {
+        QFETCH(QByteArray, packet);
+        QFETCH(int, replyType);
+        QFETCH(int, status);
+        const auto result = Processor()->Handle(packet.toStdString());
+        QVERIFY(!result.close);
+        QCOMPARE(Kind(result.reply), std::make_pair(replyType, status));
+        QCOMPARE(ReadFile(m_dir.path() + "/secret.txt"), QByteArray("secret"));
+        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 3);
+    }
+
+    void readIsCappedAndRequestsBeforeInitClose() {
+        WriteFile(Root() + "/big.bin", QByteArray(400000, 'b'));
+        auto p = Processor();
+        const auto handle = p->Handle(Body(std::move(wire::Writer(wire::FxpOpen).U32(1).String("big.bin").U32(wire::FxfRead).U32(0))));
+        wire::Reader r(std::string_view(handle.reply).substr(9));
+        const std::string name(r.String().value());
+        const auto data = p->Handle(Body(std::move(wire::Writer(wire::FxpRead).U32(2).String(name).U64(0).U32(0xffffffffu))));
+        QCOMPARE(data.reply.size(), std::size_t(4 + 1 + 4 + 4 + SftpRequestProcessor::kMaxReadLength));
+        QFile::remove(Root() + "/big.bin");
+
+        SftpRequestProcessor fresh(RootedFileSystem(Root().toStdString()), "/", nullptr, 1, "u");
+        QVERIFY(fresh.Handle(Body(std::move(wire::Writer(wire::FxpStat).U32(1).String("/")))).close);
+    }
+};
+
+TALLYFOX_TEST_MAIN(TestSftpRequestProcessor)
+#include "test_sftp_request_processor.moc"
