@@ -55,6 +55,7 @@ int CodeOf(const std::function<void()>& call, QString* message = nullptr) {
         call();
     } catch (const EiphSFTP& e) {
         if (message) *message = e.Message();
+        if (qEnvironmentVariableIsSet("SFTP_TEST_VERBOSE")) qInfo("%d %s", e.Code(), qPrintable(e.Message()));
         return e.Code();
     }
     return 0;
@@ -77,7 +78,7 @@ void ClientCases::init() {
     m_testFolder = QString::fromLatin1(QTest::currentTestFunction());
     QDir(Disk()).removeRecursively();
     QVERIFY(QDir().mkpath(Disk()));
-    m_localFolder = QDir::tempPath() + QStringLiteral("/sftp-client-local-") + m_testFolder;
+    m_localFolder = m_localRoot.path() + u'/' + m_testFolder;
     QDir(m_localFolder).removeRecursively();
     QVERIFY(QDir().mkpath(m_localFolder));
 }
@@ -363,7 +364,7 @@ void ClientCases::failuresNameThePath() {
     QVERIFY2(got >= ErrorCodes::kServerStatusBase, qPrintable(message));
     if (code) QCOMPARE(got, code);
     if (operation != "list") QVERIFY2(message.contains(named), qPrintable(message));
-    QCOMPARE(errorEvents, 1);
+    QCOMPARE(errorEvents, 0);  // the exception says it all
     QVERIFY(client->Connected());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace tests {
@@ -71,6 +72,7 @@ protected:
     QString m_skip;
     QString m_testFolder;
     QString m_localFolder;
+    QTemporaryDir m_localRoot;
 };
 
 }  // namespace tests

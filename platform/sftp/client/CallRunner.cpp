@@ -11,7 +11,7 @@ namespace platform::sftp::client {
 
 namespace {
 // How long an interrupted transfer may take to wind down cleanly before its connection is cut.
-constexpr long long kSoftAbortGraceMs = 3000;
+constexpr long long kSoftAbortGraceMs = 10000;
 }  // namespace
 
 CallRunner::CallRunner(std::function<void()> hardAbort) : m_hardAbort(std::move(hardAbort)) {}
@@ -24,15 +24,17 @@ long long CallRunner::NowMs() {
 void CallRunner::ThrowAbort(AbortReason reason, int timeoutSeconds) {
     if (reason == AbortReason::TimedOut)
         throw EiphSFTP(ErrorCodes::kTimeout,
-                       QStringLiteral("Timeout: the server did not answer within %1 seconds").arg(timeoutSeconds));
+                       QStringLiteral("Timeout: the server did not answer within %1 %2")
+                           .arg(timeoutSeconds)
+                           .arg(timeoutSeconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds")));
     throw EiphSFTP(ErrorCodes::kInterrupted, QStringLiteral("The operation was interrupted"));
 }
 
-void CallRunner::Run(int timeoutSeconds, const std::function<void()>& work) {
+void CallRunner::Run(int timeoutSeconds, bool softAbortable, const std::function<void()>& work) {
     m_running = true;
     m_timeoutSeconds = timeoutSeconds;
     m_abort = AbortReason::None;
-    m_soft = false;
+    m_soft = softAbortable;
     m_hardAborted = false;
     m_handlerError = nullptr;
     m_done = false;
@@ -60,7 +62,7 @@ void CallRunner::Run(int timeoutSeconds, const std::function<void()>& work) {
         DeliverPosted();
         Watchdog();
         std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(10), [&] { return m_done || !m_posted.empty(); });
+        m_wake.wait_for(lock, std::chrono::milliseconds(5), [&] { return m_done || !m_posted.empty(); });
     }
     worker.join();
     DeliverPosted();

@@ -24,8 +24,12 @@ public:
     // Runs work to its end; rethrows what work threw, or what an event handler threw (the
     // handler's exception wins and aborts the work). A call ended by the hard abort throws the
     // component's interrupt or time-out error.
-    void Run(int timeoutSeconds, const std::function<void()>& work);
+    // softAbortable: the work checks Abort() itself (an interrupt gets a grace period before
+    // the connection is cut); otherwise an interrupt cuts the connection at once.
+    void Run(int timeoutSeconds, bool softAbortable, const std::function<void()>& work);
     bool Running() const { return m_running; }
+    // Whether the last call ended by cutting the connection.
+    bool LastCallCut() const { return m_hardAborted; }
     void RequestInterrupt();
 
     // ---- worker thread
@@ -34,9 +38,6 @@ public:
     bool IdleExpired() const;
     // Throws the interrupt or time-out error when the call should end.
     void ThrowIfAborted() const;
-    // While true, the worker checks Abort() itself; otherwise an interrupt breaks the
-    // connection at once.
-    void SetSoftAbortable(bool soft) { m_soft = soft; }
     // Runs fn on the calling thread; Post does not wait, Call waits until fn has run.
     void Post(std::function<void()> fn);
     void Call(std::function<void()> fn);

@@ -51,24 +51,19 @@ public:
 
     // Runs work on the worker thread while this thread keeps the window alive. A failure that
     // leaves the session out of step (time-out, lost connection, connection cut) drops it.
-    void RunCall(const std::function<void()>& work) {
+    // Calls after the logon wait only on SFTP answers, which the worker reads in short slices
+    // while it watches for Interrupt; the logon waits inside the SSH library.
+    void RunCall(const std::function<void()>& work, bool softAbortable = true) {
         if (runner.Running())
             throw EiphSFTP(ErrorCodes::kBusy, QStringLiteral("The SFTP client is busy with another operation"));
         try {
-            runner.Run(settings.timeoutSeconds, work);
+            runner.Run(settings.timeoutSeconds, softAbortable, work);
         } catch (const EiphSFTP& e) {
             if (e.Code() == ErrorCodes::kTimeout || e.Code() == ErrorCodes::kConnectionLost ||
-                e.Code() == ErrorCodes::kProtocol || (link && !link->IsOpen()))
+                e.Code() == ErrorCodes::kProtocol || runner.LastCallCut() || (link && !link->IsOpen()))
                 DropConnection();
-            ReportError(e);
             throw;
         }
-    }
-
-    void ReportError(const EiphSFTP& e) {
-        if (!q->OnError) return;
-        TErrorEvent event{e.Code(), e.Message(), QString(), QString()};
-        q->OnError(event);
     }
 
     // Worker side: hands an event to the calling thread.
@@ -236,7 +231,7 @@ void TiphSFTP::SSHLogon(const QString& host, int port) {
             }
             d->session = std::move(session);
             d->PostLog(QStringLiteral("SFTP session started in %1").arg(start));
-        });
+        }, false);
     } catch (...) {
         d->DropConnection();
         throw;

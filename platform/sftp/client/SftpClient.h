@@ -181,6 +181,8 @@ public:
     void Interrupt();
 
     // ---- Events, delivered on the calling thread inside the call that causes them.
+    // OnError reports failures that no call throws (a clean-up step after a failed transfer);
+    // a failing call throws EiphSFTP and does not fire OnError.
     std::function<void(TDirListEvent&)> OnDirList;
     std::function<void(TErrorEvent&)> OnError;
     std::function<void(TLogEvent&)> OnLog;

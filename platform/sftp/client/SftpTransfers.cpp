@@ -47,6 +47,7 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
         throw EiphSFTP(ErrorCodes::kFileExists, QStringLiteral("The local file %1 exists already").arg(job.localFile));
     const QByteArray handle = session.Open(job.remotePath, FXF_READ);
     std::unordered_map<uint32_t, Span> inFlight;
+    bool closed = false;
     try {
         const Attributes attrs = session.FStat(handle);
         const qint64 total = attrs.HasSize() ? qint64(attrs.size) : -1;
@@ -56,7 +57,6 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
             throw EiphSFTP(ErrorCodes::kLocalFile,
                            QStringLiteral("Could not write the local file %1: %2").arg(job.localFile, out.errorString()));
         job.started();
-        runner.SetSoftAbortable(true);
 
         std::vector<Span> gaps;  // parts of short answers still to ask for
         uint64_t next = 0;
@@ -110,7 +110,7 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                 SftpSession::ThrowUnexpected(r);
             }
         }
-        runner.SetSoftAbortable(false);
+        closed = true;
         session.Close(handle);
         if (!out.commit())
             throw EiphSFTP(ErrorCodes::kLocalFile,
@@ -121,12 +121,11 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
         if (ConnectionIsUsable(e)) {
             try {
                 DrainAnswers(session, inFlight);
-                session.Close(handle, false);
+                if (!closed) session.Close(handle, false);
             } catch (const EiphSFTP& cleanup) {
                 job.cleanupFailed(cleanup.Message());
             }
         }
-        runner.SetSoftAbortable(false);
         throw;
     }
 }
@@ -143,7 +142,6 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
     bool closed = false;
     try {
         job.started();
-        runner.SetSoftAbortable(true);
         QByteArray chunk(kChunk, Qt::Uninitialized);
         uint64_t offset = 0;
         bool endOfInput = false;
@@ -175,7 +173,6 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
             session.ExpectOk(std::move(r), QStringLiteral("Could not write"), job.remotePath);
             job.progress(done, total);
         }
-        runner.SetSoftAbortable(false);
         closed = true;
         session.Close(handle);
         if (total == 0) job.progress(0, 0);
@@ -191,7 +188,6 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
                 job.cleanupFailed(cleanup.Message());
             }
         }
-        runner.SetSoftAbortable(false);
         throw;
     }
 }
