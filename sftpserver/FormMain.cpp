@@ -7,11 +7,13 @@
 #include "platform/ui/MessageBox.h"
 #include "sftpserver/DlogOptions.h"
 #include "sftpserver/FormIniFile.h"
+#include "sftpserver/FormNetworkInfo.h"
 #include "sftpserver/LoginCheck.h"
 #include "sftpserver/StatusImages.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -187,6 +189,10 @@ void TFrmMain::HideToTray() {
 
 void TFrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    }
     RunCommand([this] { FormShow(); });
 }
 
@@ -235,7 +241,9 @@ void TFrmMain::MnuHelpAboutClick() {
 
 void TFrmMain::About1Click() { MnuHelpAboutClick(); }
 
-void TFrmMain::NetworkInformation1Click() {}
+void TFrmMain::NetworkInformation1Click() {
+    if (FrmNetworkInfo) FrmNetworkInfo->exec();
+}
 
 // ---- the SFTP server ----
 

@@ -108,6 +108,8 @@ private:
     void BuildMenus();
     void BuildServer();
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& caption, void (TFrmMain::*handler)());
+
+    bool m_placed = false;  // centred on the screen at the first showing
 };
 
 extern TFrmMain* FrmMain;

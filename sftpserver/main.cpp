@@ -6,6 +6,7 @@
 #include "sftpserver/FormEncrypt2.h"
 #include "sftpserver/FormIniFile.h"
 #include "sftpserver/FormMain.h"
+#include "sftpserver/FormNetworkInfo.h"
 #include "sftpserver/SingleInstanceCheck.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     FrmGenFunc = new TFrmGenFunc;
     qvsftp::DlgOptions = new qvsftp::TDlgOptions(qvsftp::FrmMain);
     FrmEncrypt2 = new TFrmEncrypt2;
+    qvsftp::FrmNetworkInfo = new qvsftp::TFrmNetworkInfo(qvsftp::FrmMain);
 
     if (!qvsftp::TFrmMain::TrayAvailable()) qvsftp::FrmMain->show();
     const int result = QApplication::exec();

@@ -1,6 +1,7 @@
 #include "common/FormAboutQuorvel.h"
 #include "sftpserver/DlogOptions.h"
 #include "sftpserver/FormMain.h"
+#include "sftpserver/FormNetworkInfo.h"
 #include "tests/server_program/ServerFixture.h"
 #include "tests/support/Recorders.h"
 
@@ -247,6 +248,17 @@ private slots:
         w.MnuHelpAbout->trigger();
         FrmAboutQuorvel = nullptr;
         QCOMPARE(shownVersion, QStringLiteral("QVSFTPServer Ver 1.1.0"));
+
+        qvsftp::TFrmNetworkInfo networkInfo(&w);
+        qvsftp::FrmNetworkInfo = &networkInfo;
+        QString shownText;
+        QTimer::singleShot(0, &networkInfo, [&] {
+            shownText = networkInfo.Memo1->toPlainText();
+            networkInfo.BitBtn1->click();
+        });
+        w.NetworkInformation1->trigger();
+        qvsftp::FrmNetworkInfo = nullptr;
+        QVERIFY2(shownText.contains(QStringLiteral("  LocalHost: ")), qPrintable(shownText));
     }
 };
 
