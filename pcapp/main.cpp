@@ -4,6 +4,7 @@
 #include "common/FormIniFile.h"
 #include "common/FormLogFile.h"
 #include "pcapp/DlogOptions.h"
+#include "pcapp/FormImportAndDownloadItemFile.h"
 #include "pcapp/FormMain.h"
 #include "pcapp/FormTxtToExcel.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     FrmGenFunc = new TFrmGenFunc;
     DlgOptions = new TDlgOptions;
     FrmTxtToExcel = new TFrmTxtToExcel;
+    FrmImportAndDownloadItemFile = new TFrmImportAndDownloadItemFile;
     FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
     FrmLogFile = new TFrmLogFile;
 
