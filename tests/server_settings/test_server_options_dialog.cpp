@@ -123,21 +123,17 @@ private slots:
         QVERIFY(!QFile::exists(SettingsPath()));
     }
 
-    void failedWriteStopsAtThatKey() {
+    // A settings file that cannot be written: the failure is shown and the dialog still closes.
+    void failedWriteIsReported() {
+        QVERIFY(QDir().mkpath(SettingsPath()));
         TDlgOptions& dialog = ShownDialog();
-        QDir().mkpath(DataFolder());
-        QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        if (QFileInfo(DataFolder()).isWritable() && QFile(DataFolder() + "/probe").open(QIODevice::WriteOnly)) {
-            QFile::remove(DataFolder() + "/probe");
-            QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSKIP("running with rights that ignore folder permissions");
-        }
-        tests::MessageRecorder& messages = *m_messages;
         dialog.BtnOK->click();
-        QFile::setPermissions(DataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(messages.Messages().size(), 1);
-        QVERIFY(messages.Messages()[0].text.startsWith(QStringLiteral("Unable to write to ")));
+        QDir(SettingsPath()).removeRecursively();
+        QCOMPARE(m_messages->Messages().size(), 1);
+        QCOMPARE(m_messages->Messages()[0].icon, platform::ui::Icon::Error);
+        QVERIFY(m_messages->Messages()[0].text.startsWith(QStringLiteral("Unable to write to ")));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
     }
 
     void cancelStoresNothing() {
