@@ -410,6 +410,23 @@ void ClientCases::interruptedUploadLeavesNoPartialFile() {
     QCOMPARE(FileSha256(Disk("big.bin")), FileSha256(Local("big.bin")));
 }
 
+void ClientCases::interruptAtTheStartIsNoSuccess() {
+    WriteFile(Disk("a.txt"), "remote");
+    WriteFile(Local("a.txt"), "local");
+    auto client = Logon();
+    client->SetOverwrite(true);
+    client->SetLocalFile(Local("a.txt"));
+    client->SetRemoteFile("a.txt");
+    // The interrupt arrives with the first window events of the call, before any data moved.
+    QTimer::singleShot(0, [&] { client->Interrupt(); });
+    QCOMPARE(CodeOf([&] { client->Download(); }), ErrorCodes::kInterrupted);
+    QCOMPARE(ReadFile(Local("a.txt")), QByteArray("local"));
+    QTimer::singleShot(0, [&] { client->Interrupt(); });
+    QCOMPARE(CodeOf([&] { client->Upload(); }), ErrorCodes::kInterrupted);
+    QVERIFY(!QFileInfo::exists(Disk("a.txt")));  // never left truncated under its name
+    QVERIFY(client->Connected());
+}
+
 void ClientCases::windowStaysAliveDuringCalls() {
     WriteRandomFile(Local("big.bin"), 48 * 1024 * 1024, 4);
     auto client = Logon();

@@ -57,6 +57,7 @@ private slots:
     void failuresNameThePath();
     void interruptedDownloadLeavesTargetUntouched();
     void interruptedUploadLeavesNoPartialFile();
+    void interruptAtTheStartIsNoSuccess();
     void windowStaysAliveDuringCalls();
     void largeFileIntegrity();
     void connectionRefused();

@@ -162,7 +162,7 @@ Attributes SftpSession::Stat(const QString& path) {
     return a;
 }
 
-QByteArray SftpSession::Open(const QString& path, uint32_t flags) {
+QByteArray SftpSession::Open(const QString& path, uint32_t flags, bool honourAbort) {
     uint32_t id;
     Writer w = Request(FXP_OPEN, &id);
     w.Path(path).U32(flags);
@@ -171,7 +171,7 @@ QByteArray SftpSession::Open(const QString& path, uint32_t flags) {
     else
         w.NoAttributes();
     Send(w);
-    Reply r = Wait(id);
+    Reply r = Wait(id, honourAbort);
     if (r.type != FXP_HANDLE) ThrowStatus(r, QStringLiteral("Could not open"), path);
     QByteArray handle = r.body.Str();
     if (!r.body.Ok()) ThrowUnexpected(r);

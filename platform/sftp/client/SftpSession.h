@@ -37,7 +37,7 @@ public:
     // server's reason when the server answers with an error status.
     QString RealPath(const QString& path);
     wire::Attributes Stat(const QString& path);
-    QByteArray Open(const QString& path, uint32_t flags);
+    QByteArray Open(const QString& path, uint32_t flags, bool honourAbort = true);
     QByteArray OpenDir(const QString& path);
     wire::Attributes FStat(const QByteArray& handle);
     void Close(const QByteArray& handle, bool honourAbort = true);

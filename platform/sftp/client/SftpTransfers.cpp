@@ -45,7 +45,8 @@ void DrainAnswers(SftpSession& session, Map& inFlight) {
 void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& job) {
     if (!job.overwrite && QFileInfo::exists(job.localFile))
         throw EiphSFTP(ErrorCodes::kFileExists, QStringLiteral("The local file %1 exists already").arg(job.localFile));
-    const QByteArray handle = session.Open(job.remotePath, FXF_READ);
+    // The open is waited for even when interrupted, so that the handle is closed again.
+    const QByteArray handle = session.Open(job.remotePath, FXF_READ, false);
     std::unordered_map<uint32_t, Span> inFlight;
     bool closed = false;
     try {
@@ -80,8 +81,9 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                 session.Send(w);
                 inFlight.emplace(id, s);
             }
-            if (inFlight.empty()) break;
+            // An abort must never pass for the end of the file.
             runner.ThrowIfAborted();
+            if (inFlight.empty()) break;
             SftpSession::Reply r = session.WaitAny();
             const auto it = inFlight.find(r.id);
             if (it == inFlight.end()) continue;
@@ -137,7 +139,9 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
                        QStringLiteral("Could not read the local file %1: %2").arg(job.localFile, in.errorString()));
     const qint64 total = in.size();
     const uint32_t flags = FXF_WRITE | FXF_CREAT | FXF_TRUNC | (job.overwrite ? 0 : FXF_EXCL);
-    const QByteArray handle = session.Open(job.remotePath, flags);
+    // The open (which may already have truncated the file) is waited for even when interrupted, so
+    // that the clean-up below always runs.
+    const QByteArray handle = session.Open(job.remotePath, flags, false);
     std::unordered_map<uint32_t, uint32_t> inFlight;
     bool closed = false;
     try {
@@ -163,8 +167,9 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
                 inFlight.emplace(id, uint32_t(n));
                 offset += uint64_t(n);
             }
-            if (inFlight.empty()) break;
+            // An abort must never pass for the end of the file.
             runner.ThrowIfAborted();
+            if (inFlight.empty()) break;
             SftpSession::Reply r = session.WaitAny();
             const auto it = inFlight.find(r.id);
             if (it == inFlight.end()) continue;
