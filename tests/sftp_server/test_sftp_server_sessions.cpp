@@ -106,6 +106,7 @@ private slots:
         RunBesideEventLoop([&] {
             if (cutOff) {
                 client.CutOff();
+                sftp_close(file);  // fails on the dead connection, and frees the handle
             } else {
                 sftp_write(file, part.constData(), part.size());
                 sftp_close(file);

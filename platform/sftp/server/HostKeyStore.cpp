@@ -39,12 +39,17 @@ struct BioDeleter {
 
 // Stores written with older tools use RC2 and 3DES, which OpenSSL 3 keeps in its "legacy"
 // provider; loading it keeps the default provider available too.
+// They are unloaded again when the program ends.
 void LoadLegacyProvider() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
-        OSSL_PROVIDER_try_load(nullptr, "default", 1);
-    });
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+        OSSL_PROVIDER* fallback = OSSL_PROVIDER_try_load(nullptr, "default", 1);
+        ~Providers() {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (fallback) OSSL_PROVIDER_unload(fallback);
+        }
+    };
+    static Providers providers;
 }
 
 QString CommonName(X509_NAME* name) {
