@@ -6,6 +6,7 @@
 #include "pcapp/DlogOptions.h"
 #include "pcapp/FormImportAndDownloadItemFile.h"
 #include "pcapp/FormMain.h"
+#include "pcapp/FormSFTPClientIPWorks.h"
 #include "pcapp/FormTxtToExcel.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "platform/ui/Application.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     FrmTxtToExcel = new TFrmTxtToExcel;
     FrmImportAndDownloadItemFile = new TFrmImportAndDownloadItemFile;
     FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
+    FrmSFTPClientIPWorks = new TFrmSFTPClientIPWorks;
     FrmLogFile = new TFrmLogFile;
 
     FrmMain->show();
