@@ -181,6 +181,16 @@ private slots:
         LibsshClient late(s.Port());
         QVERIFY(!late.Connected());
     }
+
+    void shutdownFromInsideAHandler() {
+        RunningServer s;
+        s.server.OnConnected = [&](platform::sftp::ConnectedEvent&) { s.server.Shutdown(); };
+        LibsshClient client(s.Port());
+        QVERIFY(!client.Connected());
+        QVERIFY(!s.server.Listening());
+        QVERIFY(SpinUntil([&] { return s.server.ConnectionCount() == 0; }));
+        QVERIFY(s.WaitForEvent("disconnected 1"));
+    }
 };
 
 TALLYFOX_TEST_MAIN(TestSftpServerSessions)

@@ -35,8 +35,12 @@ UniqueFd ListenOnAllAddresses(int port) {
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_any;
         address.sin6_port = htons(static_cast<uint16_t>(port));
-        if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) FailListen(port, errno);
-    } else {
+        if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (errno != EADDRNOTAVAIL && errno != EAFNOSUPPORT) FailListen(port, errno);
+            fd.Reset();
+        }
+    }
+    if (!fd.Valid()) {
         // No IPv6 on this machine: IPv4 only.
         fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.Valid()) FailListen(port, errno);

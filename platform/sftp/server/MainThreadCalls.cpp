@@ -45,6 +45,11 @@ void MainThreadCalls::RunPendingFromEventLoop() {
     if (std::exception_ptr error = RunPending()) std::rethrow_exception(error);
 }
 
+bool MainThreadCalls::InsideCall() {
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
 void MainThreadCalls::RunUntil(const std::function<bool()>& done) {
     for (;;) {
         RunPending();

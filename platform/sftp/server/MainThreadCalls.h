@@ -25,6 +25,10 @@ public:
     // Exceptions of the calls run here are swallowed (they would interrupt the wait).
     void RunUntil(const std::function<bool()>& done);
 
+    // On the owning thread: whether an event handler is running further up the stack (this
+    // call comes from a nested event loop it opened).
+    bool InsideCall();
+
 private:
     struct Pending {
         const std::function<void()>* fn;

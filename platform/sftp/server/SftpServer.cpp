@@ -192,6 +192,9 @@ void SftpServer::Impl::ShutdownSessions() {
         std::lock_guard lock(sessionsMutex);
         for (Slot& slot : sessions) slot.session->Interrupt();
     }
+    // Called from a nested event loop of a handler: the session waiting for that handler
+    // cannot end before it returns, so the sessions end on their own and are collected later.
+    if (calls.InsideCall()) return;
     // Sessions may be waiting for the program to answer an event: keep answering until all
     // of them have ended.
     calls.RunUntil([this] {

@@ -114,7 +114,7 @@ void SshSession::Run() {
             ssh_channel_close(channel);
             ssh_channel_free(channel);
         }
-    } else if (!m_interrupted) {
+    } else if (!m_interrupted && m_session) {
         disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
         disconnected.Description = Text(ssh_get_error(m_session));
     }
@@ -256,7 +256,9 @@ bool ReadExactly(ssh_channel channel, char* data, std::size_t size) {
         const int n = ssh_channel_read_timeout(channel, data + done, static_cast<std::uint32_t>(size - done), 0, -1);
         if (n < 0) return false;
         if (n == 0) {
-            if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) return false;
+            if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) ||
+                !ssh_is_connected(ssh_channel_get_session(channel)))
+                return false;
             continue;
         }
         done += static_cast<std::size_t>(n);
