@@ -110,16 +110,18 @@ QProcess* StartSftp(int port, const QString& user, const QString& password, cons
     process->setWorkingDirectory(localFolder);
     QStringList options;
     for (const QString& option : sshOptions) options << QStringLiteral("-o") << option;
+    // ssh takes the first value given for an option, so the caller's options come first.
     process->start(QStringLiteral("sshpass"),
-                   QStringList{QStringLiteral("-p"), password, QStringLiteral("sftp"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
+                   QStringList{QStringLiteral("-p"), password, QStringLiteral("sftp"), QStringLiteral("-F"), QStringLiteral("/dev/null")} +
+                       options + QStringList{
                     QStringLiteral("-o"), QStringLiteral("BatchMode=no"), QStringLiteral("-o"),
                     QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
                     QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
                     QStringLiteral("PubkeyAuthentication=no"), QStringLiteral("-o"),
                     QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-o"),
                     QStringLiteral("NumberOfPasswordPrompts=1"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
-                    QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), QStringLiteral("-")} +
-                       options + QStringList{user + QStringLiteral("@127.0.0.1")});
+                    QStringLiteral("-P"), QString::number(port), QStringLiteral("-b"), QStringLiteral("-"),
+                    user + QStringLiteral("@127.0.0.1")});
     process->write((commands.join(u'\n') + u'\n').toUtf8());
     process->closeWriteChannel();
     return process;

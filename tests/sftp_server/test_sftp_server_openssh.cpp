@@ -119,6 +119,34 @@ private slots:
         QVERIFY(s.EventsStartingWith("open").isEmpty());
     }
 
+    void publicKeyLogin_data() {
+        QTest::addColumn<bool>("acceptKey");
+        QTest::newRow("refused") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void publicKeyLogin() {
+        QFETCH(bool, acceptKey);
+        RunningServer s;
+        QTemporaryDir local;
+        QProcess keygen;
+        keygen.start("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", local.path() + "/key"});
+        QVERIFY(keygen.waitForFinished());
+        const QString publicKey = QString::fromUtf8(ReadFile(local.path() + "/key.pub")).split(' ').value(1);
+        if (acceptKey) {
+            s.server.OnSSHUserAuthRequest = [&](platform::sftp::SSHUserAuthRequestEvent& e) {
+                e.Accept = e.AuthMethod == "publickey" && e.AuthParam == publicKey;
+                s.events << QString("auth %1 %2 %3").arg(e.User, e.KeyAlgorithm, e.Accept ? "accepted" : "refused");
+            };
+        }
+        const SftpRun run = RunSftp(s.Port(), RunningServer::kUser, "", {"ls"}, local.path(), 60000,
+                                    {"PubkeyAuthentication=yes", "IdentitiesOnly=yes", "IdentityFile=" + local.path() + "/key",
+                                     "PreferredAuthentications=publickey"});
+        QCOMPARE(run.exitCode == 0, acceptKey);
+        QVERIFY(s.WaitForEvent("disconnected"));
+        QCOMPARE(s.EventsStartingWith("auth"),
+                 QStringList{acceptKey ? "auth scanner ssh-ed25519 accepted" : "auth 1 scanner publickey refused"});
+    }
+
     void escapesAreRefused_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("succeeds");  // confined to the root rather than refused

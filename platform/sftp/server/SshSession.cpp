@@ -3,6 +3,7 @@
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
 #include <QStringList>
+#include <optional>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -158,6 +159,9 @@ bool SshSession::Authenticate() {
     const int offered = m_settings->authMethods;
     ssh_set_auth_methods(m_session, offered);
     int failures = 0;
+    // A key the program accepted when the client asked whether it would do: the signed
+    // request with that key that follows is answered the same way without asking again.
+    std::optional<SSHUserAuthRequestEvent> acceptedKey;
     while (failures < kMaxAuthFailures && !m_interrupted) {
         Message msg(ssh_message_get(m_session));
         if (!msg) return false;
@@ -196,8 +200,14 @@ bool SshSession::Authenticate() {
             ssh_message_reply_default(msg.get());
             continue;
         }
-        m_events.UserAuthRequest(e);
+        if (!probe && acceptedKey && e.AuthMethod == QLatin1String("publickey") && acceptedKey->User == e.User &&
+            acceptedKey->AuthParam == e.AuthParam) {
+            e = *acceptedKey;
+        } else {
+            m_events.UserAuthRequest(e);
+        }
         if (e.Accept && probe) {
+            acceptedKey = e;
             ssh_message_auth_reply_pk_ok_simple(msg.get());
             continue;
         }
