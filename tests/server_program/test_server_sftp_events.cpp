@@ -121,6 +121,21 @@ private slots:
         QVERIFY(ClientLines().filter(QStringLiteral("authenticated")).isEmpty());
     }
 
+    // An administrator may set another login in the settings; it is read at every attempt.
+    void loginPairFromSettings() {
+        WriteSettings({QStringLiteral("PortNumber=%1").arg(m_port), QStringLiteral("LoginUsername=Scanner7"),
+                       QStringLiteral("LoginPassword=Kestrel 42")});
+        const SftpRun oldPair = RunSftp(m_port, QStringLiteral("Harborvision"), QStringLiteral("Hollowbright5816"),
+                                        {QStringLiteral("ls")});
+        WaitForDisconnect();
+        const SftpRun newPair = RunSftp(m_port, QStringLiteral("Scanner7"), QStringLiteral("Kestrel 42"), {QStringLiteral("ls")});
+        WaitForDisconnect();
+        WritePort(m_port);
+        QVERIFY(oldPair.exitCode != 0);
+        QVERIFY2(newPair.exitCode == 0, qPrintable(newPair.output));
+        QCOMPARE(ClientLines().filter(QStringLiteral("has successfully authenticated.")).size(), 1);
+    }
+
     // The action word follows the exact Flags value; an event before execution writes nothing.
     void fileOpenLine_data() {
         QTest::addColumn<int>("flags");
