@@ -1,9 +1,12 @@
 #include "pcapp/DlogOptions.h"
 
 #include "common/FormIniFile.h"
+#include "pcapp/FormSFTPClientIPWorks.h"
+#include "pcapp/RunGuard.h"
 #include "platform/base/Exception.h"
 #include "platform/shell/Paths.h"
 #include "platform/text/TextCodec.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
@@ -484,6 +487,17 @@ void TDlgOptions::BtnOKClick() {
     }
     if (!NumberEditsValid()) return;
 
+    try {
+        WriteSettings();
+    } catch (...) {
+        // A write the settings store refuses is shown like any other error; the keys written
+        // before it keep their new values, and the dialog closes as after OK.
+        platform::ui::ShowExceptionMessage(std::current_exception());
+    }
+    accept();
+}
+
+void TDlgOptions::WriteSettings() {
     using S = TFrmIniFile;
     S::IniSetWriteCountQtyToFile(CheckBoxExportCountQty->isChecked());
     S::IniSetWriteDescToFile(CheckBoxExportDesc->isChecked());
@@ -516,7 +530,6 @@ void TDlgOptions::BtnOKClick() {
     // Last, so the polling interval changes only once the connection settings it polls with
     // are in place.
     S::IniSetFTPTimerSecs(ToInteger(EditFTPTimerSecs->text()));
-    accept();
 }
 
 void TDlgOptions::BtnChangeImportPathClick() {
@@ -539,4 +552,20 @@ void TDlgOptions::PickFolder(QLabel* label, const QString& storedFolder, const Q
         throw platform::Exception(QStringLiteral("Unable to make %1 the current folder").arg(programFolder));
 }
 
-void TDlgOptions::ButtonTestSFTPConnectionClick() {}
+void TDlgOptions::ButtonTestSFTPConnectionClick() {
+    // The test shares the one SFTP connection with the runs of the program.
+    const TRunScope run;
+    if (!run.Started()) return;
+    // The stored settings, not the edits: a change is tested once OK has stored it.
+    const QString userName = TFrmIniFile::IniGetFTPUsername();
+    const QString password = TFrmIniFile::IniGetFTPPassword();
+    const QString serverPath = TFrmIniFile::IniGetFTPServerPath();
+    const QString serverAddr = TFrmIniFile::IniGetFTPServerAddr();
+    const int serverPort = TFrmIniFile::IniGetFTPServerPort();
+    if (FrmSFTPClientIPWorks->Connect(serverAddr, serverPort, userName, password, serverPath, true)) {
+        FrmSFTPClientIPWorks->Disconnect();
+        platform::ui::ShowInformation(QStringLiteral("Connected ok"));
+    } else {
+        platform::ui::ShowError(QStringLiteral("Failed to connect to SFTP Server!"));
+    }
+}

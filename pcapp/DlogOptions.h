@@ -124,6 +124,8 @@ private:
     // The port and the interval convert to whole numbers; otherwise the conversion's message
     // is shown and the focus goes into the edit.
     bool NumberEditsValid();
+    // Writes every setting, the polling interval last.
+    void WriteSettings();
     void ShowInvalidEntry(QLineEdit* edit);
     void FocusEdit(QLineEdit* edit);
     void PickFolder(QLabel* label, const QString& storedFolder, const QString& title);

@@ -4,6 +4,8 @@
 #include "common/FormIniFile.h"
 #include "common/UnitWindowsFuncs.h"
 #include "pcapp/DlogOptions.h"
+#include "pcapp/FormImportAndDownloadItemFile.h"
+#include "pcapp/FormSFTPClientIPWorks.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "pcapp/PollingInterval.h"
 #include "pcapp/RunGuard.h"
@@ -11,6 +13,7 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -157,6 +160,7 @@ void TFrmMain::StartCheckFTPServerTimer() {
 void TFrmMain::BtnDownloadClick() {
     const TRunScope run;
     if (!run.Started()) return;
+    FrmImportAndDownloadItemFile->ImportAndSendItemFile();
 }
 
 void TFrmMain::BtnUploadStockCountClick() {
@@ -201,8 +205,23 @@ void TFrmMain::CopyProgramtoScanner1Click() {
 }
 
 bool TFrmMain::SendFileToServer(const QString& LocalFileName) {
-    Q_UNUSED(LocalFileName);
-    return false;
+    TFrmSFTPClientIPWorks& client = *FrmSFTPClientIPWorks;
+    if (!client.Connect(TFrmIniFile::IniGetFTPServerAddr(), TFrmIniFile::IniGetFTPServerPort(),
+                        TFrmIniFile::IniGetFTPUsername(), TFrmIniFile::IniGetFTPPassword(),
+                        TFrmIniFile::IniGetFTPServerPath(), false)) {
+        platform::ui::ShowError(QStringLiteral("Failed to connect to SFTP Server!"));
+        return false;
+    }
+    // Disconnected and hidden again also when the upload ends in an error.
+    struct CloseConnection {
+        TFrmSFTPClientIPWorks& client;
+        ~CloseConnection() {
+            client.Disconnect();
+            client.hide();
+        }
+    } closeConnection{client};
+    client.show();
+    return client.SendOneFile(LocalFileName, QFileInfo(LocalFileName).fileName());
 }
 
 void TFrmMain::OpenImportFolder1Click() { OpenFolderInExplorer(TFrmIniFile::IniGetImportPath()); }
