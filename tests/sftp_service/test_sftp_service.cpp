@@ -315,6 +315,27 @@ private slots:
         QVERIFY(m_form->IsConnected());
     }
 
+    void componentErrorEventIsLoggedOnly() {
+        // An upload cancelled at once whose clean-up (removing the remote file) the server
+        // refuses: the clean-up failure reaches the log through the component's error event.
+        QDir().mkpath(Root("Tallyfox"));
+        WriteFile(m_local + "/items.txt", QByteArray(1024 * 1024, 'i'));
+        QVERIFY(Connect(false));
+        m_server->server.OnFileRemove = [](platform::sftp::FileRemoveEvent& e) {
+            if (e.BeforeExec) e.StatusCode = platform::sftp::SftpPermissionDenied;
+        };
+        tests::MessageRecorder boxes;
+        const LogWatch log;
+        QTimer::singleShot(0, m_form->BtnCancel, &QPushButton::click);
+        QVERIFY(!m_form->SendOneFile(m_local + "/items.txt", "items.txt"));
+        QCOMPARE(boxes.Messages().size(), 1);
+        QCOMPARE(log.Entries().size(), 2);
+        QVERIFY2(log.Entries()[0].startsWith("onFTPError: 103  Could not delete /Tallyfox/items.txt: "),
+                 qPrintable(log.Entries()[0]));
+        QCOMPARE(log.Entries()[1], boxes.Texts()[0]);
+        QVERIFY(boxes.Texts()[0].startsWith("Error sending file:  " + m_local + "/items.txt to items.txt  "));
+    }
+
     void hostKeyTrustedOnFirstUse() {
         QVERIFY(Connect(false));
         m_form->Disconnect();

@@ -75,10 +75,10 @@ public:
         });
     }
 
-    void PostCleanupError(const QString& message) {
-        runner.Post([this, message] {
+    void PostCleanupError(int code, const QString& message) {
+        runner.Post([this, code, message] {
             if (!q->OnError) return;
-            TErrorEvent event{ErrorCodes::kProtocol, message, localFile, remoteFile};
+            TErrorEvent event{code, message, localFile, remoteFile};
             q->OnError(event);
         });
     }
@@ -109,7 +109,7 @@ public:
                 if (event.Cancel) runner.RequestInterrupt();
             });
         };
-        job.cleanupFailed = [this](const QString& message) { PostCleanupError(message); };
+        job.cleanupFailed = [this](int code, const QString& message) { PostCleanupError(code, message); };
         return job;
     }
 

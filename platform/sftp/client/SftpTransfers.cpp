@@ -125,7 +125,7 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                 DrainAnswers(session, inFlight);
                 if (!closed) session.Close(handle, false);
             } catch (const EiphSFTP& cleanup) {
-                job.cleanupFailed(cleanup.Message());
+                job.cleanupFailed(cleanup.Code(), cleanup.Message());
             }
         }
         throw;
@@ -190,7 +190,7 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
                     session.Remove(job.remotePath, false);
                 }
             } catch (const EiphSFTP& cleanup) {
-                job.cleanupFailed(cleanup.Message());
+                job.cleanupFailed(cleanup.Code(), cleanup.Message());
             }
         }
         throw;

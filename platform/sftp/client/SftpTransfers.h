@@ -17,7 +17,7 @@ struct TransferJob {
     // Bytes done so far and the file's size (-1 when the server did not say).
     std::function<void(qint64 done, qint64 total)> progress;
     // A clean-up step after a failure that itself failed (reported, not thrown).
-    std::function<void(const QString& message)> cleanupFailed;
+    std::function<void(int code, const QString& message)> cleanupFailed;
 };
 
 // Fetches remotePath into a temporary file beside localFile that replaces localFile only when
