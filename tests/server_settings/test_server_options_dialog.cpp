@@ -46,6 +46,10 @@ private slots:
         QCOMPARE(dialog.EdFTPServerPort->maxLength(), 5);
         QTest::keyClicks(dialog.EdFTPServerPort, QStringLiteral("x1-"));
         QCOMPARE(dialog.EdFTPServerPort->text(), QStringLiteral("221"));
+        tests::HelpRecorder help;
+        QTest::keyClick(&dialog, Qt::Key_F1);
+        QCOMPARE(help.Requests().size(), 1);
+        QCOMPARE(help.Requests()[0].context, 10124);
     }
 
     void okWithoutChangesWritesAllFiveKeysInOrder() {
