@@ -35,14 +35,19 @@ private:
 //
 // Sessions run on worker threads (one per client). Every event is delivered on the thread
 // that owns this object (the main thread), one at a time; the worker waits until the handler
-// returns and then takes its answers. A handler left empty gets the default answers.
+// returns and then takes its answers. A handler left empty gets the default answers. That
+// thread must keep its event loop turning for clients to be served.
+//
+// The client sees RootDirectory as "/" and can reach nothing outside it. A file uploaded with
+// create or truncate is written under a hidden name and appears under its own name, whole,
+// when the client closes it.
 //
 // Settings take effect at the next SetListening(true).
 class SftpServer : public QObject {
     Q_OBJECT
 public:
     explicit SftpServer(QObject* parent = nullptr);
-    ~SftpServer() override;  // shuts the server down
+    ~SftpServer() override;  // shuts the server down; sessions end without further events
 
     // Settings. A value the component cannot use raises SftpServerError with
     // CodeInvalidSetting.
@@ -70,7 +75,9 @@ public:
     void SetListening(bool listening);
     bool Listening() const;
 
-    // Stops listening and closes every session; returns once all sessions have ended.
+    // Stops listening and closes every session; returns once all sessions have ended (events
+    // they raise meanwhile are delivered). Called from inside an event handler, it returns at
+    // once and the sessions end as soon as that handler has returned.
     void Shutdown();
 
     // Number of client sessions currently running.
