@@ -166,8 +166,10 @@ private slots:
         QCOMPARE(m_server->EventsStartingWith("auth ").size(), 1);  // no second logon
         QCOMPARE(m_server->EventsStartingWith("connected ").size(), 1);
         QCOMPARE(m_form->iphSFTP1->RemotePath(), QStringLiteral("/Tallyfox"));
+        const LogWatch log;
         m_form->Disconnect();
         QVERIFY(!m_form->IsConnected());
+        QCOMPARE(log.Entries(), QStringList{});
         QVERIFY(Connect(false));
         QCOMPARE(m_server->EventsStartingWith("auth ").size(), 2);
     }
