@@ -1,6 +1,6 @@
 // libFuzzer target for the server's own request path: SFTP packets decoded and answered by
 // SftpRequestProcessor below a root folder, with hostile paths and packets. After every input
-// the files outside the root must be exactly as they were.
+// the files outside the root must be exactly as they were, and no hidden upload may be left.
 //
 // Input format: a sequence of packets, each a 2-byte big-endian length and that many bytes
 // (the packet without its 4-byte length field). The INIT exchange is done before the input.
@@ -94,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto result = processor.Handle(std::string_view(reinterpret_cast<const char*>(data + pos), take));
             pos += take;
             if (result.close) break;
+        }
+    }
+    // Uploads never closed leave nothing behind once the session has ended.
+    for (const auto& entry : fs::recursive_directory_iterator(box.root)) {
+        if (RootedFileSystem::IsUploadName(entry.path().filename().string())) {
+            std::fprintf(stderr, "unfinished upload left behind: %s\n", entry.path().c_str());
+            std::abort();
         }
     }
     if (DescribeOutside(box.base) != box.outsideBefore) {
