@@ -138,7 +138,7 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
         throw EiphSFTP(ErrorCodes::kLocalFile,
                        QStringLiteral("Could not read the local file %1: %2").arg(job.localFile, in.errorString()));
     const qint64 total = in.size();
-    const uint32_t flags = FXF_WRITE | FXF_CREAT | FXF_TRUNC | (job.overwrite ? 0 : FXF_EXCL);
+    const uint32_t flags = FXF_WRITE | FXF_CREAT | FXF_TRUNC | (job.overwrite ? 0u : uint32_t(FXF_EXCL));
     // The open (which may already have truncated the file) is waited for even when interrupted, so
     // that the clean-up below always runs.
     const QByteArray handle = session.Open(job.remotePath, flags, false);
