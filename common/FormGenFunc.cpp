@@ -322,13 +322,15 @@ QString TFrmGenFunc::RemoveCurrencyChars(const QString& InStr) {
 }
 
 bool TFrmGenFunc::IsValidCurrencyStr(const QString& InStr) {
-    ScannedNumber number;
-    return ScanNumber(RemoveCurrencyChars(InStr), platform::text::Regional().DecimalSeparator, &number) &&
-           FitsCurrency(number);
+    const platform::text::RegionalSettings regional = platform::text::Regional();
+    const QString number = RemoveAll(RemoveAll(InStr, regional.CurrencyString), QString(regional.ThousandSeparator));
+    ScannedNumber scanned;
+    return ScanNumber(number, regional.DecimalSeparator, &scanned) && FitsCurrency(scanned);
 }
 
 bool TFrmGenFunc::IsValidFloatStr(const QString& InStr) {
-    ScannedNumber number;
-    return ScanNumber(RemoveThousandSeparator(InStr), platform::text::Regional().DecimalSeparator, &number) &&
-           FitsDouble(number);
+    const platform::text::RegionalSettings regional = platform::text::Regional();
+    const QString number = RemoveAll(InStr, QString(regional.ThousandSeparator));
+    ScannedNumber scanned;
+    return ScanNumber(number, regional.DecimalSeparator, &scanned) && FitsDouble(scanned);
 }

@@ -1,10 +1,12 @@
 #include "pcapp/DownloadLines.h"
 
+#include "platform/base/Exception.h"
 #include "platform/text/TextCodec.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -62,7 +64,9 @@ QString FormatDownloadLine(const QString& barcode, const QString& description, c
 }
 
 void TDownloadLines::Reserve(qsizetype lineCount) {
-    m_ranks.reserve(static_cast<size_t>(lineCount) * kLineLength);
+    // Only the room that lines fill is ever touched, so reserving for the longest lines is free.
+    m_ranks.reserve(static_cast<size_t>(lineCount) * (kLineLength + 1));
+    m_offsets.reserve(static_cast<size_t>(lineCount));
     m_order.reserve(static_cast<size_t>(lineCount));
 }
 
@@ -71,25 +75,30 @@ void TDownloadLines::Add(const QString& barcode, const QString& description, con
     const QString line = FormatDownloadLine(barcode, description, price, stockOnHand);
     const auto slot = static_cast<std::uint32_t>(m_order.size());
     const size_t offset = m_ranks.size();
-    m_ranks.resize(offset + kLineLength);
-    char* out = m_ranks.data() + offset;
+    if (offset > std::numeric_limits<std::uint32_t>::max() - kLineLength - 1)
+        throw platform::Exception(QStringLiteral("The item file holds more items than the download file can take"));
+    m_offsets.push_back(static_cast<std::uint32_t>(offset));
+    m_order.push_back(slot);
+    int leading = 0;
+    while (leading < kLineLength && line[leading] == u' ') ++leading;
     const CodePageRanks& ranks = Ranks();
-    for (int i = 0; i < kLineLength; ++i) {
+    m_ranks.push_back(static_cast<uchar>(leading));
+    for (int i = leading; i < kLineLength; ++i) {
         const std::int16_t rank = ranks.rankOfChar[line[i].unicode()];
         if (rank < 0) {
+            m_ranks.resize(offset);
             m_unicode.insert(slot, line);
-            break;
+            return;
         }
-        out[i] = static_cast<char>(rank);
+        m_ranks.push_back(static_cast<uchar>(rank));
     }
-    m_order.push_back(slot);
 }
 
 QString TDownloadLines::SlotText(std::uint32_t slot) const {
     if (const auto found = m_unicode.constFind(slot); found != m_unicode.cend()) return *found;
-    QString line(kLineLength, Qt::Uninitialized);
-    const auto* ranks = reinterpret_cast<const uchar*>(m_ranks.data()) + qsizetype(slot) * kLineLength;
-    for (int i = 0; i < kLineLength; ++i) line[i] = QChar(Ranks().charOfRank[ranks[i]]);
+    QString line(kLineLength, QChar(u' '));
+    const uchar* record = m_ranks.data() + m_offsets[slot];
+    for (int i = record[0]; i < kLineLength; ++i) line[i] = QChar(Ranks().charOfRank[record[1 + i - record[0]]]);
     return line;
 }
 
@@ -98,8 +107,15 @@ QString TDownloadLines::Line(int index) const { return SlotText(m_order.at(stati
 int TDownloadLines::CompareSlots(std::uint32_t slot1, std::uint32_t slot2) const {
     if (!m_unicode.isEmpty() && (m_unicode.contains(slot1) || m_unicode.contains(slot2)))
         return QString::compare(SlotText(slot1), SlotText(slot2), Qt::CaseSensitive);
-    const char* base = m_ranks.data();
-    return std::memcmp(base + qsizetype(slot1) * kLineLength, base + qsizetype(slot2) * kLineLength, kLineLength);
+    const uchar* record1 = m_ranks.data() + m_offsets[slot1];
+    const uchar* record2 = m_ranks.data() + m_offsets[slot2];
+    const int leading1 = record1[0];
+    const int leading2 = record2[0];
+    if (leading1 == leading2) return std::memcmp(record1 + 1, record2 + 1, kLineLength - leading1);
+    // Where the line with fewer leading blanks has its first other character, the other line
+    // still has a blank.
+    static const int blankRank = Ranks().rankOfChar[u' '];
+    return leading1 < leading2 ? int(record1[1]) - blankRank : blankRank - int(record2[1]);
 }
 
 int TDownloadLines::Compare(int index1, int index2) const {
@@ -120,10 +136,13 @@ bool TDownloadLines::WriteTo(QIODevice& device) const {
         if (const auto found = m_unicode.constFind(slot); found != m_unicode.cend()) {
             chunk += platform::text::UnicodeToAnsi(*found);
         } else {
-            const auto* line = reinterpret_cast<const uchar*>(m_ranks.data()) + qsizetype(slot) * kLineLength;
+            const uchar* record = m_ranks.data() + m_offsets[slot];
+            const int leading = record[0];
             const qsizetype offset = chunk.size();
             chunk.resize(offset + kLineLength);
-            for (int i = 0; i < kLineLength; ++i) chunk[offset + i] = static_cast<char>(ranks.byteOfRank[line[i]]);
+            char* out = chunk.data() + offset;
+            std::fill_n(out, leading, ' ');
+            for (int i = leading; i < kLineLength; ++i) out[i] = static_cast<char>(ranks.byteOfRank[record[1 + i - leading]]);
         }
         chunk += "\r\n";
         if (chunk.size() >= kChunk) {

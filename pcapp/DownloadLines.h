@@ -11,9 +11,10 @@
 // barcode, description, price and stock on hand, sorted by the UTF-16 codes of the whole line
 // and written in the ANSI code page with CR LF.
 //
-// A million items must fit in a few times the item file's size, so each line is kept as its 122
+// A million items must fit in a few times the item file's size, so each line is kept as its
 // code-page bytes, stored as ranks that sort like the characters' UTF-16 codes (so two lines
-// compare with memcmp). A line with a character the code page cannot hold keeps its text.
+// compare with memcmp), without the blanks that right-align the barcode (kept as their count).
+// A line with a character the code page cannot hold keeps its text.
 class TDownloadLines {
 public:
     static constexpr int kLineLength = 122;
@@ -43,7 +44,9 @@ private:
     int CompareSlots(std::uint32_t slot1, std::uint32_t slot2) const;
     QString SlotText(std::uint32_t slot) const;
 
-    std::vector<char> m_ranks;                // kLineLength ranks per slot
+    // Per slot: the number of leading blanks, then the ranks of the rest of the line.
+    std::vector<uchar> m_ranks;
+    std::vector<std::uint32_t> m_offsets;     // where each slot's record begins in m_ranks
     std::vector<std::uint32_t> m_order;       // slots in their current order
     QHash<std::uint32_t, QString> m_unicode;  // slots whose line the code page cannot hold
 };

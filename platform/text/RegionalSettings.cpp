@@ -32,7 +32,12 @@ RegionalSettings FromLocale() {
 
 }  // namespace
 
-RegionalSettings Regional() { return Override() ? *Override() : FromLocale(); }
+// The locale is read once, as the programs read their regional settings at start-up; looking
+// it up at every call would cost more than the number tests that ask for it.
+RegionalSettings Regional() {
+    static const RegionalSettings fromLocale = FromLocale();
+    return Override() ? *Override() : fromLocale;
+}
 
 void SetRegionalOverride(std::optional<RegionalSettings> settings) { Override() = std::move(settings); }
 

@@ -184,6 +184,10 @@ private slots:
             << Line("99", "", "0.00", "0") + Line("100", "", "0.00", "0") + Line("ABC", "", "0.00", "0") +
                    Line("abc", "", "0.00", "0") + Line("0099", "", "0.00", "0")
             << "5 0 0" << QStringList();
+        QTest::newRow("order by UTF-16 codes, not by code-page bytes")
+            << false << QByteArray("\xEF\xBB\xBF" "7,\xE2\x98\x95\r\n7,\xE2\x82\xAC\r\n7,\xC3\xBF\r\n")
+            << Line("7", "\xFF", "0.00", "0") + Line("7", "\x80", "0.00", "0") + Line("7", "?", "0.00", "0") << "3 0 0"
+            << QStringList();
         QTest::newRow("duplicate barcodes stay, next to each other")
             << false << QByteArray("5,b\r\n6,x\r\n5,a\r\n")
             << Line("5", "a", "0.00", "0") + Line("5", "b", "0.00", "0") + Line("6", "x", "0.00", "0") << "3 0 0"
