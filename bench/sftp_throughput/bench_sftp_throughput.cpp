@@ -56,6 +56,9 @@ Result RunOurs(const QString& file, qint64 size, int rounds) {
     client.SetSSHAuthMode(platform::sftp::amPassword);
     client.SetSSHEncryptionAlgorithms(QString::fromLatin1(kCipher));
     client.OnSSHServerAuthentication = [](platform::sftp::TSSHServerAuthenticationEvent& e) { e.Accept = true; };
+    client.OnLog = [](platform::sftp::TLogEvent& e) {
+        if (e.Message.startsWith(QLatin1String("Encryption "))) std::printf("our pair: %s\n", qPrintable(e.Message));
+    };
     client.SSHLogon(QStringLiteral("127.0.0.1"), server.Port());
     client.SetOverwrite(true);
     Result best;

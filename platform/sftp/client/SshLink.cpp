@@ -156,6 +156,8 @@ void SshLink::Open(const LinkSettings& s, CallRunner& runner,
                  QStringLiteral("SSH connection to %1 failed: %2").arg(Endpoint(s), LastError()));
         }
         runner.Touch();
+        log(QStringLiteral("Encryption %1, MAC %2")
+                .arg(QString::fromLatin1(ssh_get_cipher_out(m_session)), QString::fromLatin1(ssh_get_hmac_out(m_session))));
 
         TSSHServerAuthenticationEvent keyEvent;
         ssh_key key = nullptr;
