@@ -122,6 +122,9 @@ TFrmImportAndDownloadItemFile::TFrmImportAndDownloadItemFile(QWidget* parent)
     setPalette(background);
     BuildControls();
     resize(420, 200);
+}
+
+void TFrmImportAndDownloadItemFile::CentreOnScreen() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -202,6 +205,7 @@ bool TFrmImportAndDownloadItemFile::ImportAndSendItemFile() {
 bool TFrmImportAndDownloadItemFile::ImportItemFile(const QString& ItemFileName, const QString& DownloadFileName) {
     ResetCounters();
     ShowCounters();
+    CentreOnScreen();
     show();
     platform::ui::PumpEvents();
 
