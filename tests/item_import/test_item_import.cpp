@@ -288,6 +288,13 @@ private slots:
         const QByteArray expected = Line("1", "a", "0.00", "0") + Line("2", "b", "0.00", "0");
         QCOMPARE(ReadFile(server.Root() + QStringLiteral("/Tallyfox/") + kDownload), expected);
         QCOMPARE(ReadFile(LocalDownload()), expected);
+        // The scanner's side: OpenSSH's sftp fetches the same bytes.
+        const QString scanner = server.Folder() + QStringLiteral("/scanner");
+        QDir().mkpath(scanner);
+        const tests::sftp::SftpRun run = tests::sftp::RunSftp(server.Port(), RunningServer::kUser, RunningServer::kPassword,
+                                                              {QStringLiteral("get Tallyfox/") + kDownload}, scanner);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(ReadFile(scanner + u'/' + kDownload), expected);
         QCOMPARE(FrmImportAndDownloadItemFile->LabelStatus->text(), QStringLiteral("Item file import completed OK"));
         QCOMPARE(pauses.Pauses(), QList<int>{4000});
         QVERIFY(!FrmSFTPClientIPWorks->isVisible());
