@@ -16,20 +16,19 @@ void SftpSession::Init() {
     Writer init(FXP_INIT);
     init.U32(3);
     Send(init);
-    for (;;) {
-        while (m_in.size() - m_inPos < 5) ReadMore(true);
-        const auto* p = reinterpret_cast<const unsigned char*>(m_in.constData() + m_inPos);
-        const uint32_t len = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        if (len == 0 || len > kMaxPacket || p[4] != FXP_VERSION)
-            throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server did not answer the SFTP greeting"));
-        while (m_in.size() - m_inPos < qsizetype(4 + len)) ReadMore(true);
-        Reader body(m_in.mid(m_inPos + 5, len - 1));
-        m_inPos += 4 + len;
-        const uint32_t version = body.U32();
-        if (!body.Ok() || version < 3)
-            throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server speaks SFTP version %1; version 3 is needed").arg(version));
-        return;
-    }
+    // The VERSION answer carries no request id, so it is read apart from the other answers.
+    while (m_in.size() - m_inPos < 5) ReadMore(true);
+    const auto* p = reinterpret_cast<const unsigned char*>(m_in.constData() + m_inPos);
+    const uint32_t len = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    if (len == 0 || len > kMaxPacket || p[4] != FXP_VERSION)
+        throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server did not answer the SFTP greeting"));
+    while (m_in.size() - m_inPos < qsizetype(4 + len)) ReadMore(true);
+    Reader body(m_in.mid(m_inPos + 5, len - 1));
+    m_inPos += 4 + len;
+    const uint32_t version = body.U32();
+    if (!body.Ok() || version < 3)
+        throw EiphSFTP(ErrorCodes::kProtocol,
+                       QStringLiteral("The server speaks SFTP version %1; version 3 is needed").arg(version));
 }
 
 Writer SftpSession::Request(uint8_t type, uint32_t* id, int reserve) {
