@@ -33,4 +33,11 @@ function(tallyfox_add_test name)
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYFOX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALLYFOX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # One build target per label (tests-<label>) builds just the tests that carry it.
+  foreach(label ${ARG_LABELS})
+    if(NOT TARGET tests-${label})
+      add_custom_target(tests-${label})
+    endif()
+    add_dependencies(tests-${label} ${name})
+  endforeach()
 endfunction()

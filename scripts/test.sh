@@ -8,5 +8,6 @@ cd "$root/build"
 ctest --output-on-failure -j "$(nproc)"
 
 # The SFTP server's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-"$root/scripts/build.sh" "$root/build-asan" -DTALLYFOX_SANITIZE=ON
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYFOX_SANITIZE=ON >/dev/null
+cmake --build "$root/build-asan" -j "$(nproc)" --target tests-sftp-server QVSFTPServer
 ctest --test-dir "$root/build-asan" -L sftp-server --output-on-failure
