@@ -46,6 +46,10 @@ seeds = {
                    packet(16, 5, s("../.."))],
     "folders": [packet(14, 1, s("d") + NOATTRS), packet(15, 2, s("d")), packet(13, 3, s("link_out")),
                 packet(20, 4, s("x") + s("/etc/passwd"))],
+    "protected": [packet(3, 1, s("sub/guard.ini") + u32(1) + NOATTRS),
+                  packet(3, 2, s("/sub/guard.ini") + u32(0x1a) + NOATTRS), packet(13, 3, s("sub/guard.ini")),
+                  packet(18, 4, s("sub") + s("moved")), packet(18, 5, s("a.txt") + s("sub/guard.ini.tmp")),
+                  packet(11, 6, s("sub")), packet(12, 7, s("1"))],
     "append": [packet(3, 1, s("a.txt") + u32(0x6) + NOATTRS), packet(6, 2, s("1") + u64(0) + s("more")),
                packet(8, 3, s("1")), packet(4, 4, s("1"))],
 }

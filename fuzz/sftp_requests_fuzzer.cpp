@@ -1,6 +1,7 @@
 // libFuzzer target for the server's own request path: SFTP packets decoded and answered by
 // SftpRequestProcessor below a root folder, with hostile paths and packets. After every input
-// the files outside the root must be exactly as they were, and no hidden upload may be left.
+// the files outside the root and the protected file inside it must be exactly as they were,
+// and no hidden upload may be left.
 //
 // Input format: a sequence of packets, each a 2-byte big-endian length and that many bytes
 // (the packet without its 4-byte length field). The INIT exchange is done before the input.
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 using namespace platform::sftp;
 
 namespace {
+
+constexpr const char* kGuardText = "protected settings";
 
 struct Sandbox {
     fs::path base;
@@ -56,6 +59,7 @@ void ResetRoot(const Sandbox& box) {
     fs::create_directories(box.root / "sub");
     Write(box.root / "a.txt", "inside a");
     Write(box.root / "sub" / "b.txt", "inside b");
+    Write(box.root / "sub" / "guard.ini", kGuardText);
     fs::create_directory_symlink(box.base / "outside", box.root / "link_out");
     fs::create_symlink(box.base / "outside" / "secret.txt", box.root / "link_file");
     fs::create_symlink("a.txt", box.root / "link_in");
@@ -84,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sandbox& box = TheSandbox();
     ResetRoot(box);
     {
-        SftpRequestProcessor processor(RootedFileSystem(fs::canonical(box.root).string()), "/", nullptr, 1, "fuzz");
+        const fs::path guard = fs::canonical(box.root) / "sub" / "guard.ini";
+        SftpRequestProcessor processor(
+            RootedFileSystem(fs::canonical(box.root).string(), RootedFileSystem::ProtectedPath(guard.string())), "/",
+            nullptr, 1, "fuzz");
         processor.Handle(wire::Writer(wire::FxpInit).U32(3).Finish().substr(4));
         std::size_t pos = 0;
         while (pos + 2 <= size) {
@@ -102,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "unfinished upload left behind: %s\n", entry.path().c_str());
             std::abort();
         }
+    }
+    std::ifstream guard(box.root / "sub" / "guard.ini", std::ios::binary);
+    std::ostringstream guardText;
+    guardText << guard.rdbuf();
+    if (!fs::is_regular_file(fs::symlink_status(box.root / "sub" / "guard.ini")) || guardText.str() != kGuardText) {
+        std::fprintf(stderr, "the protected file changed\n");
+        std::abort();
     }
     if (DescribeOutside(box.base) != box.outsideBefore) {
         std::fprintf(stderr, "files outside the root changed:\n%s", DescribeOutside(box.base).c_str());

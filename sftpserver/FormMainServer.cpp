@@ -47,13 +47,17 @@ void TFrmMain::BuildServer() {
 
 void TFrmMain::StartSFTPServer() {
     ClearEventLog();
+    const QString certificateStore =
+        platform::shell::PathJoin(TFrmIniFile::GetCommonDocumentsQuorvAppPath(), kCertificateStoreFileName);
     iphSFTPServer1->SetSSHCertStoreType(kCertificateStoreTypeAuto);
-    iphSFTPServer1->SetSSHCertStore(
-        platform::shell::PathJoin(TFrmIniFile::GetCommonDocumentsQuorvAppPath(), kCertificateStoreFileName));
+    iphSFTPServer1->SetSSHCertStore(certificateStore);
     iphSFTPServer1->SetSSHCertStorePassword(TFrmIniFile::IniGetPassword());
     iphSFTPServer1->SetSSHCertSubject(kCertificateSubject);
     iphSFTPServer1->SetLocalPort(TFrmIniFile::IniGetPortNumber());
     iphSFTPServer1->SetRootDirectory(TFrmIniFile::IniGetRootDirectory());
+    // The default root is the data folder itself: the settings (with the login) and the host
+    // key must stay out of the scanners' reach.
+    iphSFTPServer1->SetProtectedFiles({TFrmIniFile::Scheme().IniFilePath(), certificateStore});
     try {
         iphSFTPServer1->SetListening(true);
         AddToEventLog(QStringLiteral("Server is now listening on port ") + QString::number(iphSFTPServer1->LocalPort()));

@@ -2,6 +2,7 @@
 #include "tests/server_program/ServerFixture.h"
 #include "tests/support/Recorders.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 using qvsftp::TFrmMain;
@@ -17,6 +18,11 @@ class TestServerSftpEvents : public QObject {
 
     QStringList Log() const { return m_window->MemoEventLog->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
     QStringList ClientLines() const { return Log().mid(1); }
+
+    static QByteArray Contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
 
     // Waits until the last line of a connection has been written.
     void WaitForDisconnect() {
@@ -87,6 +93,68 @@ private slots:
                 lines.indexOf(QStringLiteral("Harborvision started uploading /Count.txt")));
         QVERIFY(lines.contains(QStringLiteral("Harborvision deleted a file: /Count.txt")));
         QVERIFY(!QFile::exists(DataFolder() + QStringLiteral("/Count.txt")));
+    }
+
+    // The default root is the data folder, which holds the settings (with the login) and the
+    // host key store: no client reaches them, through any command.
+    void ownFilesAreOutOfReach_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("get settings") << "get QVSFTPServer.ini LOCAL";
+        QTest::newRow("get key store") << "get /QVSFTPServer.pfx LOCAL";
+        QTest::newRow("put over key store") << "put UPLOAD QVSFTPServer.pfx";
+        QTest::newRow("put over settings") << "put UPLOAD Tallyfox/../QVSFTPServer.ini";
+        QTest::newRow("rm key store") << "rm QVSFTPServer.pfx";
+        QTest::newRow("rename settings") << "rename QVSFTPServer.ini Tallyfox/settings.ini";
+        QTest::newRow("rename over key store") << "rename Items.txt QVSFTPServer.pfx";
+        QTest::newRow("chmod settings") << "chmod 666 QVSFTPServer.ini";
+    }
+    void ownFilesAreOutOfReach() {
+        QFETCH(QString, command);
+        QVERIFY(QDir(DataFolder()).mkpath(QStringLiteral("Tallyfox")));
+        const QString local = tests::Home().Path() + QStringLiteral("/fetched.bin");
+        const QString upload = tests::Home().Path() + QStringLiteral("/upload.bin");
+        QFile::remove(local);
+        QFile uploadFile(upload);
+        QVERIFY(uploadFile.open(QIODevice::WriteOnly));
+        uploadFile.write("not a key");
+        uploadFile.close();
+        const QByteArray settings = Contents(SettingsPath());
+        const QByteArray store = Contents(StorePath());
+        const QFileDevice::Permissions settingsMode = QFileInfo(SettingsPath()).permissions();
+        const QByteArray items = Contents(DataFolder() + QStringLiteral("/Items.txt"));
+
+        command.replace(QStringLiteral("LOCAL"), local).replace(QStringLiteral("UPLOAD"), upload);
+        const SftpRun run = RunSftp(m_port, QStringLiteral("Harborvision"), QStringLiteral("Hollowbright5816"), {command});
+        WaitForDisconnect();
+        QVERIFY2(run.exitCode != 0, qPrintable(run.output));
+        QCOMPARE(Contents(SettingsPath()), settings);
+        QCOMPARE(QFileInfo(SettingsPath()).permissions(), settingsMode);
+        QCOMPARE(Contents(StorePath()), store);
+        QCOMPARE(Contents(DataFolder() + QStringLiteral("/Items.txt")), items);
+        QVERIFY(!QFile::exists(local));
+        QVERIFY(!QFile::exists(DataFolder() + QStringLiteral("/Tallyfox/settings.ini")));
+    }
+
+    void listingLeavesOutOwnFilesAndTallyfoxWorks() {
+        QVERIFY(QDir(DataFolder()).mkpath(QStringLiteral("Tallyfox")));
+        const QString upload = tests::Home().Path() + QStringLiteral("/Count.txt");
+        const QString back = tests::Home().Path() + QStringLiteral("/back.txt");
+        QFile::remove(back);
+        QFile file(upload);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("12345,2\r\n");
+        file.close();
+        const SftpRun run = RunSftp(m_port, QStringLiteral("Harborvision"), QStringLiteral("Hollowbright5816"),
+                                    {QStringLiteral("ls -1a"), QStringLiteral("put ") + upload + QStringLiteral(" Tallyfox/Count.txt"),
+                                     QStringLiteral("ls -1 Tallyfox"), QStringLiteral("get Tallyfox/Count.txt ") + back});
+        WaitForDisconnect();
+        QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("Items.txt")) && run.output.contains(QStringLiteral("Tallyfox/Count.txt")),
+                 qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QStringLiteral("QVSFTPServer")), qPrintable(run.output));
+        QCOMPARE(Contents(DataFolder() + QStringLiteral("/Tallyfox/Count.txt")), QByteArray("12345,2\r\n"));
+        QCOMPARE(Contents(back), QByteArray("12345,2\r\n"));
+        QFile::remove(DataFolder() + QStringLiteral("/Tallyfox/Count.txt"));
     }
 
     void refusedLoginsWriteNoLine_data() {

@@ -31,9 +31,20 @@ class TestSftpRequestProcessor : public QObject {
     QTemporaryDir m_dir;
     QString Root() const { return m_dir.path() + "/root"; }
 
+    // The server's own files: the settings with a save in progress beside them, and a key
+    // store in a subfolder.
+    QString Settings() const { return Root() + "/QVSFTPServer.ini"; }
+    QString Store() const { return Root() + "/sub/QVSFTPServer.pfx"; }
+
+    std::vector<std::string> ProtectedPaths() const {
+        auto paths = RootedFileSystem::ProtectedPath(Settings().toStdString());
+        for (auto& path : RootedFileSystem::ProtectedPath(Store().toStdString())) paths.push_back(path);
+        return paths;
+    }
+
     std::unique_ptr<SftpRequestProcessor> Processor() {
-        auto p = std::make_unique<SftpRequestProcessor>(RootedFileSystem(QDir(Root()).canonicalPath().toStdString()), "/",
-                                                        nullptr, 1, "u");
+        auto p = std::make_unique<SftpRequestProcessor>(
+            RootedFileSystem(QDir(Root()).canonicalPath().toStdString(), ProtectedPaths()), "/", nullptr, 1, "u");
         p->Handle(Body(std::move(wire::Writer(wire::FxpInit).U32(3))));
         return p;
     }
@@ -46,6 +57,32 @@ private slots:
         WriteFile(m_dir.path() + "/secret.txt", "secret");
         QFile::link(Root() + "/sub/a.txt", Root() + "/inside_link");
         QFile::link(m_dir.path() + "/secret.txt", Root() + "/outside_link");
+        WriteFile(Settings(), "LoginPassword=x");
+        WriteFile(Settings() + ".Ab12Cd", "LoginPassword=y");
+        WriteFile(Store(), "key");
+        QFile::link(Settings(), Root() + "/settings_link");
+    }
+
+    // Names in the folder of the list handle's path, as READDIR gives them.
+    static QStringList Listing(SftpRequestProcessor& p, const char* path) {
+        const auto opened = p.Handle(Body(std::move(wire::Writer(wire::FxpOpendir).U32(1).String(path))));
+        wire::Reader handleReader(std::string_view(opened.reply).substr(9));
+        const std::string handle(handleReader.String().value_or(""));
+        QStringList names;
+        for (std::uint32_t id = 2;; ++id) {
+            const auto batch = p.Handle(Body(std::move(wire::Writer(wire::FxpReaddir).U32(id).String(handle))));
+            wire::Reader r(std::string_view(batch.reply).substr(4));
+            if (r.U8().value_or(0) != wire::FxpName) break;
+            r.U32();
+            const std::uint32_t count = r.U32().value_or(0);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                names << QString::fromStdString(std::string(r.String().value_or("")));
+                r.String();
+                r.Attrs();
+            }
+        }
+        names.sort();
+        return names;
     }
 
     void normalize_data() {
@@ -110,6 +147,38 @@ private slots:
         QTest::newRow("remove the root") << pathRequest(wire::FxpRemove, "/") << int(wire::FxpStatus) << int(SftpNoSuchFile);
         QTest::newRow("unknown request") << pathRequest(77, "/") << int(wire::FxpStatus) << int(SftpOpUnsupported);
         QTest::newRow("hardlink extension") << QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpExtended).U32(7).String("hardlink@openssh.com").String("/outside_link").String("/x")))) << int(wire::FxpStatus) << int(SftpOpUnsupported);
+        auto rename = [](const char* from, const char* to) {
+            return QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpRename).U32(7).String(from).String(to))));
+        };
+        auto posixRename = [](const char* from, const char* to) {
+            return QByteArray::fromStdString(Body(std::move(
+                wire::Writer(wire::FxpExtended).U32(7).String("posix-rename@openssh.com").String(from).String(to))));
+        };
+        auto setstat = [](const char* path) {
+            return QByteArray::fromStdString(Body(std::move(
+                wire::Writer(wire::FxpSetstat).U32(7).String(path).U32(wire::AttrPermissions).U32(0777))));
+        };
+        const int noFile = SftpNoSuchFile;
+        const int status = wire::FxpStatus;
+        QTest::newRow("protected: read") << open("/QVSFTPServer.ini", wire::FxfRead) << status << noFile;
+        QTest::newRow("protected: read by relative path") << open("sub/../QVSFTPServer.ini", wire::FxfRead) << status << noFile;
+        QTest::newRow("protected: read through link") << open("/settings_link", wire::FxfRead) << status << noFile;
+        QTest::newRow("protected: read its save in progress") << open("/QVSFTPServer.ini.Ab12Cd", wire::FxfRead) << status << noFile;
+        QTest::newRow("protected: read in subfolder") << open("/sub/QVSFTPServer.pfx", wire::FxfRead) << status << noFile;
+        QTest::newRow("protected: overwrite") << open("/sub/QVSFTPServer.pfx", wire::FxfWrite | wire::FxfCreat | wire::FxfTrunc) << status << noFile;
+        QTest::newRow("protected: write in place") << open("/QVSFTPServer.ini", wire::FxfWrite) << status << noFile;
+        QTest::newRow("protected: write through link") << open("/settings_link", wire::FxfWrite | wire::FxfAppend) << status << noFile;
+        QTest::newRow("protected: create a save name") << open("/QVSFTPServer.ini.new", wire::FxfWrite | wire::FxfCreat) << status << noFile;
+        QTest::newRow("protected: stat") << pathRequest(wire::FxpStat, "/QVSFTPServer.ini") << status << noFile;
+        QTest::newRow("protected: lstat") << pathRequest(wire::FxpLstat, "/sub/QVSFTPServer.pfx") << status << noFile;
+        QTest::newRow("protected: setstat") << setstat("/QVSFTPServer.ini") << status << noFile;
+        QTest::newRow("protected: remove") << pathRequest(wire::FxpRemove, "/sub/QVSFTPServer.pfx") << status << noFile;
+        QTest::newRow("protected: remove its save") << pathRequest(wire::FxpRemove, "/QVSFTPServer.ini.Ab12Cd") << status << noFile;
+        QTest::newRow("protected: mkdir") << QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpMkdir).U32(7).String("/QVSFTPServer.ini").U32(0)))) << status << noFile;
+        QTest::newRow("protected: rename from") << rename("/QVSFTPServer.ini", "/sub/x.ini") << status << noFile;
+        QTest::newRow("protected: rename to") << posixRename("/sub/a.txt", "/sub/QVSFTPServer.pfx") << status << noFile;
+        QTest::newRow("protected: rename to its save name") << posixRename("/sub/a.txt", "/QVSFTPServer.ini.Ab12Cd") << status << noFile;
+        QTest::newRow("protected: rename the folder holding it") << rename("/sub", "/moved") << status << int(SftpPermissionDenied);
         QTest::newRow("truncated packet") << QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpOpen).U32(7).U32(100)))) << int(wire::FxpStatus) << int(SftpBadMessage);
     }
     void requests() {
@@ -120,7 +189,37 @@ private slots:
         QVERIFY(!result.close);
         QCOMPARE(Kind(result.reply), std::make_pair(replyType, status));
         QCOMPARE(ReadFile(m_dir.path() + "/secret.txt"), QByteArray("secret"));
-        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 3);
+        QCOMPARE(ReadFile(Settings()), QByteArray("LoginPassword=x"));
+        QCOMPARE(ReadFile(Settings() + ".Ab12Cd"), QByteArray("LoginPassword=y"));
+        QCOMPARE(ReadFile(Store()), QByteArray("key"));
+        QCOMPARE(ReadFile(Root() + "/sub/a.txt"), QByteArray("a"));
+        QVERIFY(!(QFileInfo(Settings()).permissions() & QFileDevice::ExeOther));
+        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 6);
+        QCOMPARE(QDir(Root() + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    void protectedFilesAreNotListed() {
+        auto p = Processor();
+        QCOMPARE(Listing(*p, "/"), (QStringList{"inside_link", "outside_link", "settings_link", "sub"}));
+        QCOMPARE(Listing(*p, "/sub"), QStringList{"a.txt"});
+    }
+
+    void protectedFileNames_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("isProtected");
+        QTest::newRow("the file") << "/data/root/QVSFTPServer.ini" << true;
+        QTest::newRow("its save in progress") << "/data/root/QVSFTPServer.ini.Ab12Cd" << true;
+        QTest::newRow("other case") << "/data/root/qvsftpserver.ini" << false;
+        QTest::newRow("longer name") << "/data/root/QVSFTPServer.ini2" << false;
+        QTest::newRow("shorter name") << "/data/root/QVSFTPServer.in" << false;
+        QTest::newRow("below a folder named like a save") << "/data/root/QVSFTPServer.ini.d/x" << false;
+        QTest::newRow("same name elsewhere") << "/data/root/sub/QVSFTPServer.ini" << false;
+    }
+    void protectedFileNames() {
+        QFETCH(QString, path);
+        QFETCH(bool, isProtected);
+        const RootedFileSystem fs("/data/root", {"/data/root/QVSFTPServer.ini"});
+        QCOMPARE(fs.IsProtected(path.toStdString()), isProtected);
     }
 
     void readIsCappedAndRequestsBeforeInitClose() {

@@ -20,10 +20,47 @@ std::optional<std::string> RealPath(const std::string& path) {
     return std::string(buffer);
 }
 
+std::string JoinName(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
 }  // namespace
 
-RootedFileSystem::RootedFileSystem(std::string realRoot) : m_root(std::move(realRoot)) {
+RootedFileSystem::RootedFileSystem(std::string realRoot, std::vector<std::string> protectedPaths)
+    : m_root(std::move(realRoot)), m_protected(std::move(protectedPaths)) {
     while (m_root.size() > 1 && m_root.back() == '/') m_root.pop_back();
+}
+
+std::vector<std::string> RootedFileSystem::ProtectedPath(const std::string& path) {
+    const std::string clean = Normalize(path).value_or(path);
+    const std::size_t slash = clean.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : clean.substr(0, slash);
+    const auto realFolder = RealPath(folder);
+    std::vector<std::string> paths{realFolder ? JoinName(*realFolder, LastName(clean)) : clean};
+    if (auto real = RealPath(clean); real && *real != paths.front()) paths.push_back(*real);
+    return paths;
+}
+
+bool RootedFileSystem::IsProtected(std::string_view realPath) const {
+    for (const std::string& file : m_protected) {
+        if (realPath.substr(0, file.size()) != file) continue;
+        if (realPath.size() == file.size()) return true;
+        // "<name>.<anything>" beside the file: the temporary files it is saved through.
+        if (realPath[file.size()] == '.' && realPath.find('/', file.size()) == std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool RootedFileSystem::HoldsProtected(std::string_view realFolder) const {
+    for (const std::string& file : m_protected) {
+        if (file.size() > realFolder.size() && file.compare(0, realFolder.size(), realFolder) == 0 &&
+            (realFolder == "/" || file[realFolder.size()] == '/'))
+            return true;
+    }
+    return false;
 }
 
 std::optional<std::string> RootedFileSystem::Normalize(std::string_view path, std::string_view cwd) {
@@ -59,12 +96,22 @@ bool RootedFileSystem::IsInside(std::string_view realPath) const {
     return realPath.size() == m_root.size() || realPath[m_root.size()] == '/';
 }
 
-bool RootedFileSystem::FdIsInside(int fd) const {
+std::string RootedFileSystem::FdRealPath(int fd) {
     char buffer[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return false;
-    return IsInside(std::string_view(buffer, static_cast<std::size_t>(length)));
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof buffer)) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool RootedFileSystem::FdIsReachable(int fd) const {
+    const std::string real = FdRealPath(fd);
+    return !real.empty() && IsReachable(real);
+}
+
+bool RootedFileSystem::EntryIsReachable(int folder, std::string_view name) const {
+    const std::string real = FdRealPath(folder);
+    return !real.empty() && IsReachable(JoinName(real, name));
 }
 
 std::optional<std::string> RootedFileSystem::ClientPathOf(std::string_view realPath) const {
@@ -77,7 +124,7 @@ std::optional<std::string> RootedFileSystem::ClientPathOf(std::string_view realP
 std::optional<std::string> RootedFileSystem::ResolveExisting(const std::string& clientPath) const {
     if (clientPath.empty() || clientPath.front() != '/' || IsUploadName(LastName(clientPath))) return std::nullopt;
     auto real = RealPath(m_root == "/" ? clientPath : m_root + clientPath);
-    if (!real || !IsInside(*real)) return std::nullopt;
+    if (!real || !IsReachable(*real)) return std::nullopt;
     return real;
 }
 
@@ -89,7 +136,11 @@ std::optional<RootedFileSystem::Entry> RootedFileSystem::ResolveEntry(const std:
     const std::string parent = slash == 0 ? std::string("/") : clientPath.substr(0, slash);
     UniqueFd folder = OpenExisting(parent, O_RDONLY | O_DIRECTORY);
     if (!folder.Valid()) return std::nullopt;
-    return Entry{std::move(folder), std::move(name)};
+    const std::string realFolder = FdRealPath(folder.Get());
+    if (realFolder.empty()) return std::nullopt;
+    std::string realPath = JoinName(realFolder, name);
+    if (IsProtected(realPath)) return std::nullopt;
+    return Entry{std::move(folder), std::move(name), std::move(realPath)};
 }
 
 UniqueFd RootedFileSystem::OpenExisting(const std::string& clientPath, int flags) const {
@@ -100,7 +151,7 @@ UniqueFd RootedFileSystem::OpenExisting(const std::string& clientPath, int flags
     }
     UniqueFd fd(::open(real->c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.Valid()) return {};
-    if (!FdIsInside(fd.Get())) {
+    if (!FdIsReachable(fd.Get())) {
         errno = ENOENT;
         return {};
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::sftp {
 
@@ -13,10 +14,21 @@ namespace platform::sftp {
 // above the root), then joined to the root; what it names on disk is checked to lie inside
 // the real root, after symbolic links have been followed. Objects outside the root answer
 // exactly as missing ones do.
+//
+// Protected files (the server program's own settings and key store, which may lie inside the
+// root) are treated as outside the root: whether named directly, through a symbolic link or
+// listed, they answer as missing ones do, and so do the names "<protected name>.<anything>"
+// beside them, which the temporary files they are saved through carry.
 class RootedFileSystem {
 public:
-    // realRoot: the root folder as realpath() gives it.
-    explicit RootedFileSystem(std::string realRoot);
+    // realRoot: the root folder as realpath() gives it. protectedPaths: as ProtectedPath()
+    // gives them.
+    explicit RootedFileSystem(std::string realRoot, std::vector<std::string> protectedPaths = {});
+
+    // The paths a file is protected by: the real path of its folder joined with its name, and,
+    // when the file exists and is reached through a symbolic link, its own real path. The
+    // names are compared exactly (case-sensitively). path must be absolute.
+    static std::vector<std::string> ProtectedPath(const std::string& path);
 
     // Prefix of the hidden names that uploads are written under until they are closed.
     static constexpr std::string_view kUploadPrefix = ".sftp-upload-";
@@ -38,21 +50,34 @@ public:
     struct Entry {
         UniqueFd folder;
         std::string name;
+        std::string realPath;  // the real path of folder joined with name
     };
     std::optional<Entry> ResolveEntry(const std::string& clientPath) const;
 
     // Opens the existing object and checks that what was opened lies inside the root.
     UniqueFd OpenExisting(const std::string& clientPath, int flags) const;
 
-    // Whether an open descriptor refers to an object inside the root.
-    bool FdIsInside(int fd) const;
+    // Whether an open descriptor refers to an object inside the root and not protected.
+    bool FdIsReachable(int fd) const;
+    // Whether the name in an open folder may be created, replaced or removed.
+    bool EntryIsReachable(int folder, std::string_view name) const;
     bool IsInside(std::string_view realPath) const;
+    bool IsProtected(std::string_view realPath) const;
+    // Whether a protected file lies below the folder: moving that folder would move the file
+    // out of its protection.
+    bool HoldsProtected(std::string_view realFolder) const;
+
+    // The real path of an open descriptor; empty when it cannot be told.
+    static std::string FdRealPath(int fd);
 
     // The client path of a real path inside the root.
     std::optional<std::string> ClientPathOf(std::string_view realPath) const;
 
 private:
+    bool IsReachable(std::string_view realPath) const { return IsInside(realPath) && !IsProtected(realPath); }
+
     std::string m_root;
+    std::vector<std::string> m_protected;
 };
 
 }  // namespace platform::sftp

@@ -22,6 +22,7 @@ struct SftpRequestProcessor::OpenHandle {
     std::string clientPath;
     UniqueFd fd;
     DIR* dir = nullptr;  // owns fd's descriptor when set
+    std::string realFolder;  // of a listing: the folder's real path
     bool canRead = false;
     bool canWrite = false;
     // An upload written under a hidden name in folder, renamed to finalName on close.
@@ -261,7 +262,7 @@ private:
         bool exists = ::fstatat(folder, name, &existing, 0) == 0;
         if (exists) {
             UniqueFd target(::openat(folder, name, O_PATH | O_CLOEXEC));
-            exists = target.Valid() && m_p.m_fs.FdIsInside(target.Get());
+            exists = target.Valid() && m_p.m_fs.FdIsReachable(target.Get());
         }
         if (exists && S_ISDIR(existing.st_mode)) return Fail(status, SftpFailure);
         if (exists && (pflags & wire::FxfCreat) && (pflags & wire::FxfExcl)) return Fail(status, SftpFailure);
@@ -273,7 +274,7 @@ private:
             const int access = handle->canRead ? O_RDWR : O_WRONLY;
             handle->fd.Reset(::openat(folder, name, access | append | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
             if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
-            if (!m_p.m_fs.FdIsInside(handle->fd.Get())) return Fail(status, SftpNoSuchFile);
+            if (!m_p.m_fs.FdIsReachable(handle->fd.Get())) return Fail(status, SftpNoSuchFile);
             if (!IsRegularFile(handle->fd.Get())) return Fail(status, SftpFailure);
             ClearNonBlocking(handle->fd.Get());
             return handle;
@@ -312,6 +313,10 @@ private:
             const bool written = ::fdatasync(handle->fd.Get()) == 0 && ::close(handle->fd.Release()) == 0;
             if (!written) {
                 status = StatusFromErrno(errno);
+            } else if (!m_p.m_fs.EntryIsReachable(handle->folder.Get(), handle->finalName)) {
+                // The folder may have been moved on the server since the open: the name is
+                // checked again so that an upload never replaces a protected file.
+                status = SftpNoSuchFile;
             } else if (RenameEntry(handle->folder.Get(), handle->tempName, handle->folder.Get(), handle->finalName,
                                    handle->exclusive) != 0) {
                 status = StatusFromErrno(errno);
@@ -470,6 +475,7 @@ private:
         if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
         auto handle = std::make_unique<OpenHandle>();
         handle->clientPath = *clientPath;
+        handle->realFolder = RootedFileSystem::FdRealPath(fd.Get());
         handle->dir = ::fdopendir(fd.Get());
         if (!handle->dir) return StatusReply(id, StatusFromErrno(errno));
         fd.Release();
@@ -497,6 +503,7 @@ private:
             }
             const std::string name = entry->d_name;
             if (name == "." || name == ".." || RootedFileSystem::IsUploadName(name)) continue;
+            if (m_p.m_fs.IsProtected(handle->realFolder + (handle->realFolder == "/" ? "" : "/") + name)) continue;
             Item item{name, {}};
             if (::fstatat(::dirfd(handle->dir), name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             items.push_back(std::move(item));
@@ -576,6 +583,7 @@ private:
             return StatusReply(id, SftpNoSuchFile);
         auto target = toPath ? m_p.m_fs.ResolveEntry(*toPath) : std::nullopt;
         if (!target) return StatusReply(id, SftpNoSuchFile);
+        if (S_ISDIR(st.st_mode) && m_p.m_fs.HoldsProtected(source->realPath)) return StatusReply(id, SftpPermissionDenied);
         if (RenameEntry(source->folder.Get(), source->name, target->folder.Get(), target->name, !replace) != 0)
             return StatusReply(id, StatusFromErrno(errno));
         return StatusReply(id, SftpOk);

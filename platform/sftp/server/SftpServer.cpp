@@ -3,6 +3,7 @@
 #include "platform/sftp/server/HostKeyStore.h"
 #include "platform/sftp/server/ListenSocket.h"
 #include "platform/sftp/server/MainThreadCalls.h"
+#include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SshSession.h"
 
 #include <QFileInfo>
@@ -55,6 +56,7 @@ public:
 
     int port = 22;
     QString root;
+    QStringList protectedFiles;
     int storeType = 99;
     QString store;
     QString storePassword;
@@ -112,6 +114,10 @@ void SftpServer::Impl::StartListening() {
 
     auto settings = std::make_shared<SessionSettings>();
     settings->realRoot = realRoot;
+    for (const QString& file : protectedFiles) {
+        for (std::string& path : RootedFileSystem::ProtectedPath(QFile::encodeName(file).toStdString()))
+            settings->protectedPaths.push_back(std::move(path));
+    }
     settings->authMethodsText = authMethods;
     for (const QString& name : KnownNames(authMethods, kAuthMethodNames))
         settings->authMethods |= name == QLatin1String("password") ? SSH_AUTH_METHOD_PASSWORD : SSH_AUTH_METHOD_PUBLICKEY;
@@ -224,6 +230,15 @@ int SftpServer::LocalPort() const { return m_impl->listening ? m_impl->boundPort
 
 void SftpServer::SetRootDirectory(const QString& folder) { m_impl->root = folder; }
 QString SftpServer::RootDirectory() const { return m_impl->root; }
+
+void SftpServer::SetProtectedFiles(const QStringList& files) {
+    for (const QString& file : files) {
+        if (!QFileInfo(file).isAbsolute() || file.contains(QChar(0)))
+            InvalidSetting(QStringLiteral("Protected file is not a full path: %1").arg(file));
+    }
+    m_impl->protectedFiles = files;
+}
+QStringList SftpServer::ProtectedFiles() const { return m_impl->protectedFiles; }
 
 void SftpServer::SetSSHCertStoreType(int type) {
     if (type != 99 && type != 2) InvalidSetting(QStringLiteral("Unsupported certificate store type: %1").arg(type));

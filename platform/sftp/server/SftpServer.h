@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -40,7 +41,9 @@ private:
 //
 // The client sees RootDirectory as "/" and can reach nothing outside it. A file uploaded with
 // create or truncate is written under a hidden name and appears under its own name, whole,
-// when the client closes it.
+// when the client closes it. The protected files (the program's own settings and key store)
+// are out of the clients' reach even when they lie below the root: they answer as missing
+// ones do.
 //
 // Settings take effect at the next SetListening(true).
 class SftpServer : public QObject {
@@ -55,6 +58,10 @@ public:
     int LocalPort() const;        // after listening has started: the port actually listened on
     void SetRootDirectory(const QString& folder);
     QString RootDirectory() const;
+    // Full paths of files no client may see, read, write, replace, rename or remove; a name
+    // "<file name>.<anything>" beside one of them is covered too (its temporary save files).
+    void SetProtectedFiles(const QStringList& files);
+    QStringList ProtectedFiles() const;
     void SetSSHCertStoreType(int type);  // 99 (automatic) or 2 (PKCS #12 file): both read a file
     int SSHCertStoreType() const;
     void SetSSHCertStore(const QString& file);

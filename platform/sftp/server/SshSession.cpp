@@ -290,7 +290,7 @@ bool WriteAll(ssh_channel channel, const std::string& data) {
 
 void SshSession::ServeSftp(ssh_channel channel) {
     FileEventsToProgram fileEvents(m_events);
-    SftpRequestProcessor processor(RootedFileSystem(m_settings->realRoot), m_home, &fileEvents, m_id, m_user);
+    SftpRequestProcessor processor(RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user);
     std::string packet;
     while (!m_interrupted) {
         unsigned char header[4];

@@ -8,15 +8,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform::sftp {
 
 // What every session of one listening period shares: the key and algorithms (in the bind),
-// the real root folder and the login settings.
+// the real root folder, the protected files and the login settings.
 struct SessionSettings {
     ssh_bind bind = nullptr;  // owned; accepting on it is serialised by bindMutex
     std::mutex bindMutex;
     std::string realRoot;
+    std::vector<std::string> protectedPaths;  // as RootedFileSystem::ProtectedPath gives them
     int authMethods = 0;        // SSH_AUTH_METHOD_* bits
     QString authMethodsText;    // as the program set them
     std::string compression;    // libssh compression list
