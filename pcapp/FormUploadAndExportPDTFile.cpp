@@ -5,6 +5,7 @@
 #include "pcapp/CountRecordsExport.h"
 #include "pcapp/ExportFileName.h"
 #include "pcapp/FileCopy.h"
+#include "pcapp/FormSFTPClientIPWorks.h"
 #include "pcapp/StayOnTopSuspension.h"
 #include "platform/base/Exception.h"
 #include "platform/shell/Paths.h"
@@ -38,6 +39,15 @@ template <typename T>
 T* Named(T* object, const char* name) {
     object->setObjectName(QString::fromLatin1(name));
     return object;
+}
+
+// Matches the count-file mask "Tallyfox_Upload_*.txt" without regard to letter case, as the
+// file system matches names.
+bool IsCountFileName(const QString& name) {
+    static const QString prefix = QStringLiteral("Tallyfox_Upload_");
+    static const QString suffix = QStringLiteral(".txt");
+    return name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix, Qt::CaseInsensitive) &&
+           name.endsWith(suffix, Qt::CaseInsensitive);
 }
 
 QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(platform::shell::PathSeparator()) + 1); }
@@ -151,12 +161,10 @@ void TFrmUploadAndExportPDTFile::ReceiveStockCountDataAndProcess(bool Upload, co
 }
 
 QStringList TFrmUploadAndExportPDTFile::CountFilesInDataFolder() const {
-    QDir dataFolder(TFrmIniFile::GetUploadDownloadDir());
-    dataFolder.setNameFilters({QString::fromLatin1(kCountFileMask)});
-    dataFolder.setFilter(QDir::Files | QDir::Hidden | QDir::System);
-    dataFolder.setSorting(QDir::Unsorted);
+    const QString dataFolder = TFrmIniFile::GetUploadDownloadDir();
     QStringList countFiles;
-    for (const QString& name : dataFolder.entryList()) countFiles << PathJoin(dataFolder.path(), name);
+    for (const QString& name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+        if (IsCountFileName(name)) countFiles << PathJoin(dataFolder, name);
     return countFiles;
 }
 
@@ -271,5 +279,29 @@ void TFrmUploadAndExportPDTFile::ShowErrorAboveWindows(const QString& text) {
     platform::ui::ShowError(text);
 }
 
-// Stands until the SFTP client service is wired in.
-void TFrmUploadAndExportPDTFile::ReceiveUploadFilesFromServer() {}
+// ---- Fetching from the server ----
+
+void TFrmUploadAndExportPDTFile::ReceiveUploadFilesFromServer() {
+    TFrmSFTPClientIPWorks& client = *FrmSFTPClientIPWorks;
+    if (!client.Connect(TFrmIniFile::IniGetFTPServerAddr(), TFrmIniFile::IniGetFTPServerPort(),
+                        TFrmIniFile::IniGetFTPUsername(), TFrmIniFile::IniGetFTPPassword(),
+                        TFrmIniFile::IniGetFTPServerPath(), false)) {
+        platform::ui::ShowError(QStringLiteral("Failed to connect to SFTP Server!"));
+        return;
+    }
+    auto closeConnection = [&client] {
+        client.Disconnect();
+        client.hide();
+    };
+    client.show();
+    try {
+        // Each count file is deleted on the server right after its own download; the first
+        // failure stops the fetching and leaves that file and the rest for a later run.
+        const QString mask = QString::fromLatin1(kCountFileMask);
+        if (client.RemoteFilesExist(mask)) client.ReceiveFiles(mask, TFrmIniFile::GetUploadDownloadDir(), true);
+    } catch (...) {
+        closeConnection();
+        throw;
+    }
+    closeConnection();
+}

@@ -29,7 +29,11 @@ void AppendGeneralNumber(QString& out, double value, QChar decimalSeparator) {
     int digitCount = 0;
     for (; p < end && *p != 'e'; ++p)
         if (*p != '.') digits[digitCount++] = *p;
-    const int exponent = std::atoi(p + 1);  // after 'e'; atoi takes the sign
+    // The exponent after 'e': a sign and at least two digits (to_chars writes no terminator).
+    int exponent = 0;
+    const bool negativeExponent = p + 1 < end && p[1] == '-';
+    for (p += 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negativeExponent) exponent = -exponent;
     while (digitCount > 1 && digits[digitCount - 1] == '0') --digitCount;
 
     if (exponent >= -4 && exponent < kSignificantDigits) {
