@@ -140,6 +140,7 @@ private slots:
         QTest::newRow("no known login method") << "auth";
         QTest::newRow("no known cipher") << "ciphers";
         QTest::newRow("no known compression") << "compression";
+        QTest::newRow("protected file without full path") << "protected";
     }
     void refusedSettings() {
         QFETCH(QString, setting);
@@ -150,6 +151,7 @@ private slots:
             if (setting == "auth") server.SetDefaultAuthMethods("keyboard-interactive");
             if (setting == "ciphers") server.SetSSHEncryptionAlgorithms("arcfour,blowfish-cbc");
             if (setting == "compression") server.SetSSHCompressionAlgorithms("lz4");
+            if (setting == "protected") server.SetProtectedFiles({"/data/QVSFTPServer.pfx", "QVSFTPServer.ini"});
             QFAIL("setting taken");
         } catch (const SftpServerError& e) {
             QCOMPARE(e.Code(), int(SftpServerError::CodeInvalidSetting));
