@@ -1,7 +1,10 @@
 #include "common/FormIniFile.h"
 #include "pcapp/DlogOptions.h"
+#include "pcapp/FormSFTPClientIPWorks.h"
+#include "pcapp/RunGuard.h"
 #include "platform/shell/Paths.h"
 #include "platform/text/TextCodec.h"
+#include "tests/sftp_server/ServerFixture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
@@ -50,7 +53,11 @@ class TestOptionsDialog : public QObject {
     }
 
 private slots:
-    void initTestCase() { TFrmIniFile::CreateUploadDownloadArchiveExportDirectories(); }
+    void initTestCase() {
+        TFrmIniFile::CreateUploadDownloadArchiveExportDirectories();
+        FrmSFTPClientIPWorks = new TFrmSFTPClientIPWorks;
+    }
+    void cleanupTestCase() { delete FrmSFTPClientIPWorks; }
 
     void init() {
         QFile::remove(SettingsFile());
@@ -139,6 +146,18 @@ private slots:
         QCOMPARE(TFrmIniFile::IniGetFTPTimerSecs(), 999999);
         QCOMPARE(TFrmIniFile::IniGetFTPPassword(), QStringLiteral("s3cret"));
         QCOMPARE(TFrmIniFile::IniGetExportPath(), TFrmIniFile::GetExportDir());
+    }
+
+    void refusedWriteIsShownAndTheDialogCloses() {
+        tests::MessageRecorder boxes;
+        QVERIFY(QDir().mkpath(SettingsFile()));  // a folder where the settings file belongs
+        dlg->show();
+        dlg->BtnOK->click();
+        QDir(SettingsFile()).removeRecursively();
+        QCOMPARE(boxes.Texts(), QStringList{"Unable to write to " + SettingsFile()});
+        QCOMPARE(boxes.Messages().first().icon, Icon::Error);
+        QCOMPARE(dlg->result(), int(QDialog::Accepted));
+        QVERIFY(!dlg->isVisible());
     }
 
     // Which checked kinds may share a position. Columns: the kinds checked besides barcode and
@@ -429,6 +448,58 @@ private slots:
             QCOMPARE(request.context, 10124);
         }
         QVERIFY(dlg->isVisible());
+    }
+
+    // The test uses the stored settings, not what the edits hold, and leaves the working
+    // folder on the server.
+    void connectionTest_data() {
+        QTest::addColumn<QString>("storedPassword");
+        QTest::addColumn<QStringList>("texts");  // a text ending in "*" is a prefix
+        QTest::newRow("folder created") << tests::sftp::RunningServer::kPassword << QStringList{"Connected ok"};
+        QTest::newRow("wrong password")
+            << QStringLiteral("not-the-password")
+            << QStringList{"Error connecting to SFTP Server:  *", "Failed to connect to SFTP Server!"};
+    }
+    void connectionTest() {
+        QFETCH(QString, storedPassword);
+        QFETCH(QStringList, texts);
+        tests::sftp::RunningServer server;
+        TFrmIniFile::IniSetFTPServerPort(server.Port());
+        TFrmIniFile::IniSetFTPUsername(tests::sftp::RunningServer::kUser);
+        TFrmIniFile::IniSetFTPPassword(storedPassword);
+        tests::MessageRecorder boxes;
+        dlg->show();
+        dlg->EdFTPServerAddr->setText(QStringLiteral("typed.but.not.stored"));
+        dlg->EdFTPPassword->setText(tests::sftp::RunningServer::kPassword);
+        dlg->ButtonTestSFTPConnection->click();
+
+        QCOMPARE(boxes.Texts().size(), texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            if (texts[i].endsWith(u'*')) QVERIFY2(boxes.Texts()[i].startsWith(texts[i].chopped(1)), qPrintable(boxes.Texts()[i]));
+            else QCOMPARE(boxes.Texts()[i], texts[i]);
+            QVERIFY(!boxes.Texts()[i].contains(storedPassword));
+        }
+        const bool connected = texts.size() == 1;
+        QCOMPARE(boxes.Messages().last().icon, connected ? Icon::Information : Icon::Error);
+        QCOMPARE(QDir(server.Root() + QStringLiteral("/Tallyfox")).exists(), connected);
+        QVERIFY(!FrmSFTPClientIPWorks->isVisible());
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(TFrmIniFile::IniGetFTPServerAddr(), QStringLiteral("127.0.0.1"));
+    }
+
+    void connectionTestWaitsForARunToEnd() {
+        tests::sftp::RunningServer server;
+        TFrmIniFile::IniSetFTPServerPort(server.Port());
+        TFrmIniFile::IniSetFTPUsername(tests::sftp::RunningServer::kUser);
+        TFrmIniFile::IniSetFTPPassword(tests::sftp::RunningServer::kPassword);
+        tests::MessageRecorder boxes;
+        dlg->show();
+        {
+            const TRunScope run;
+            dlg->ButtonTestSFTPConnection->click();
+        }
+        QVERIFY(boxes.Messages().isEmpty());
+        QVERIFY(!QDir(server.Root() + QStringLiteral("/Tallyfox")).exists());
     }
 };
 
