@@ -120,8 +120,10 @@ void SshSession::Run() {
         disconnected.Description = Text(ssh_get_error(m_session));
     }
     if (m_interrupted) disconnected.Description = QStringLiteral("The server shut down");
-    if (m_session && ssh_is_connected(m_session)) ssh_disconnect(m_session);
+    // Released before libssh closes the socket, so neither this code nor Interrupt touches the
+    // number once the system may have given it to another file.
     ReleaseSocket();
+    if (m_session && ssh_is_connected(m_session)) ssh_disconnect(m_session);
     ssh_free(m_session);
     m_session = nullptr;
     m_events.Disconnected(disconnected);
