@@ -77,7 +77,7 @@ void SshSession::Interrupt() {
 void SshSession::ReleaseSocket() {
     std::lock_guard lock(m_fdMutex);
     if (m_fd < 0) return;
-    if (!m_session || ssh_get_fd(m_session) != m_fd) ::close(m_fd);
+    ::close(m_fd);
     m_fd = -1;
 }
 
@@ -135,11 +135,17 @@ bool SshSession::Handshake() {
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_session = ssh_new();
     if (!m_session) return false;
+    // libssh gets a descriptor of its own for the socket and may close it whenever the
+    // connection fails; m_fd stays ours until ReleaseSocket, so Interrupt can always shut the
+    // socket down through it and nothing is closed twice.
+    const int libsshFd = ::dup(m_fd);
+    if (libsshFd < 0) return false;
     int rc;
     {
         std::lock_guard lock(m_settings->bindMutex);
-        rc = ssh_bind_accept_fd(m_settings->bind, m_session, m_fd);
+        rc = ssh_bind_accept_fd(m_settings->bind, m_session, libsshFd);
     }
+    if (rc != SSH_OK && ssh_get_fd(m_session) != libsshFd) ::close(libsshFd);
     if (rc != SSH_OK) {
         Error(ssh_get_error_code(m_settings->bind), Text(ssh_get_error(m_settings->bind)));
         return false;
