@@ -8,34 +8,29 @@
 #include "pcapp/ItemFileReader.h"
 #include "pcapp/StayOnTopSuspension.h"
 #include "platform/base/Exception.h"
+#include "pcapp/ProgressWindowLayout.h"
 #include "platform/shell/Paths.h"
+#include "platform/ui/Named.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/MessageBox.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QScreen>
-#include <QVBoxLayout>
 
 TFrmImportAndDownloadItemFile* FrmImportAndDownloadItemFile = nullptr;
 
 using platform::shell::PathJoin;
+using platform::ui::Named;
 
 namespace {
 
 const QString kImportingStatus = QStringLiteral("Importing Item File. Please Wait ....");
 // How often the counters are repainted and window messages processed while lines are read.
 constexpr int kRefreshIntervalMs = 50;
-
-template <typename T>
-T* Named(T* object, const char* name) {
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
 
 // Error boxes of the run stand above the progress window, which stays on top.
 void ShowErrorAboveWindows(const QString& text) {
@@ -142,23 +137,9 @@ void TFrmImportAndDownloadItemFile::BuildControls() {
     Image2 = Named(new QLabel(this), "Image2");
     Image3 = Named(new QLabel(this), "Image3");
 
-    auto* counts = new QGridLayout;
-    const std::pair<QLabel*, QLabel*> rows[] = {
-        {LabelGood, LabelOkCount}, {LabelNoBarcode, LabelNoBarcodeCount}, {LabelErrors, LabelErrorCount}};
-    int row = 0;
-    for (const auto& [caption, value] : rows) {
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setMinimumWidth(80);
-        counts->addWidget(caption, row, 0);
-        counts->addWidget(value, row, 1);
-        ++row;
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Image1);
-    layout->addWidget(LabelStatus);
-    layout->addLayout(counts);
-    layout->addWidget(Image2);
-    layout->addWidget(Image3);
+    LayOutProgressWindow(this, Image1, LabelStatus,
+                         {{LabelGood, LabelOkCount}, {LabelNoBarcode, LabelNoBarcodeCount}, {LabelErrors, LabelErrorCount}},
+                         Image2, Image3);
 }
 
 void TFrmImportAndDownloadItemFile::ShowCounters() {

@@ -8,7 +8,9 @@
 #include "pcapp/FormSFTPClientIPWorks.h"
 #include "pcapp/StayOnTopSuspension.h"
 #include "platform/base/Exception.h"
+#include "pcapp/ProgressWindowLayout.h"
 #include "platform/shell/Paths.h"
+#include "platform/ui/Named.h"
 #include "platform/shell/Shell.h"
 #include "platform/text/SafeFile.h"
 #include "platform/text/TextCodec.h"
@@ -19,14 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
 
 TFrmUploadAndExportPDTFile* FrmUploadAndExportPDTFile = nullptr;
 
 using platform::shell::PathJoin;
+using platform::ui::Named;
 
 namespace {
 
@@ -34,12 +35,6 @@ const QString kWaitingStatus = QStringLiteral("Uploading Count Data . Please Wai
 const QString kCompletedStatus = QStringLiteral("Processing completed OK");
 // How often the counters are repainted while records are processed.
 constexpr int kRefreshIntervalMs = 50;
-
-template <typename T>
-T* Named(T* object, const char* name) {
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
 
 // Matches the count-file mask "Tallyfox_Upload_*.txt" without regard to letter case, as the
 // file system matches names.
@@ -96,25 +91,12 @@ void TFrmUploadAndExportPDTFile::BuildControls() {
     Image2 = Named(new QLabel(this), "Image2");
     Image3 = Named(new QLabel(this), "Image3");
 
-    auto* counts = new QGridLayout;
-    const std::pair<QLabel*, QLabel*> rows[] = {{Label1, LabelFilesCount},
-                                                {LabelGood, LabelOkCount},
-                                                {LabelNoBarcode, LabelDeletedCount},
-                                                {LabelErrors, LabelErrorCount}};
-    int row = 0;
-    for (const auto& [caption, value] : rows) {
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setMinimumWidth(80);
-        counts->addWidget(caption, row, 0);
-        counts->addWidget(value, row, 1);
-        ++row;
-    }
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Image1);
-    layout->addWidget(LabelStatus);
-    layout->addLayout(counts);
-    layout->addWidget(Image2);
-    layout->addWidget(Image3);
+    LayOutProgressWindow(this, Image1, LabelStatus,
+                         {{Label1, LabelFilesCount},
+                          {LabelGood, LabelOkCount},
+                          {LabelNoBarcode, LabelDeletedCount},
+                          {LabelErrors, LabelErrorCount}},
+                         Image2, Image3);
 }
 
 // ---- The scanner data run and the re-import ----
