@@ -10,6 +10,7 @@
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Named.h"
 
 #include <QDir>
 #include <QFocusEvent>
@@ -24,11 +25,7 @@ TDlgOptions* DlgOptions = nullptr;
 
 namespace {
 
-template <typename T>
-T* Named(T* object, const char* name) {
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
+using platform::ui::Named;
 
 QLabel* NewLabel(const QString& text, const char* name, QWidget* parent) {
     return Named(new QLabel(text, parent), name);

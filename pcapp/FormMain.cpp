@@ -12,6 +12,7 @@
 #include "platform/shell/Paths.h"
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Named.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -20,15 +21,7 @@
 
 TFrmMain* FrmMain = nullptr;
 
-namespace {
-
-template <typename T>
-T* Named(T* object, const char* name) {
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
-
-}  // namespace
+using platform::ui::Named;
 
 // Arms the polling timer again from the setting when a command that stopped it ends, also
 // when the command ends in an error.

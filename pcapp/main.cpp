@@ -1,14 +1,5 @@
-#include "common/FormAboutQuorvel.h"
-#include "common/FormDefines.h"
-#include "common/FormGenFunc.h"
-#include "common/FormIniFile.h"
-#include "common/FormLogFile.h"
-#include "pcapp/DlogOptions.h"
-#include "pcapp/FormImportAndDownloadItemFile.h"
 #include "pcapp/FormMain.h"
-#include "pcapp/FormSFTPClientIPWorks.h"
-#include "pcapp/FormTxtToExcel.h"
-#include "pcapp/FormUploadAndExportPDTFile.h"
+#include "pcapp/ProgramForms.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
@@ -16,18 +7,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tallyfox"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallyfox"));
 
-    // The forms of the program, created once in this order; the main window comes first.
-    FrmMain = new TFrmMain;
-    FrmAboutQuorvel = new TFrmAboutQuorvel(TFrmAboutQuorvel::TProgram::TallyfoxPC, FrmMain);
-    FrmIniFile = new TFrmIniFile;
-    FrmDefines = new TFrmDefines;
-    FrmGenFunc = new TFrmGenFunc;
-    DlgOptions = new TDlgOptions;
-    FrmTxtToExcel = new TFrmTxtToExcel;
-    FrmImportAndDownloadItemFile = new TFrmImportAndDownloadItemFile;
-    FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
-    FrmSFTPClientIPWorks = new TFrmSFTPClientIPWorks;
-    FrmLogFile = new TFrmLogFile;
+    CreateTallyfoxForms();
 
     FrmMain->show();
     const int result = QApplication::exec();

@@ -1,14 +1,9 @@
-#include "common/FormAboutQuorvel.h"
-#include "common/FormDefines.h"
-#include "common/FormGenFunc.h"
 #include "common/FormIniFile.h"
-#include "common/FormLogFile.h"
-#include "pcapp/DlogOptions.h"
 #include "pcapp/FormImportAndDownloadItemFile.h"
 #include "pcapp/FormMain.h"
 #include "pcapp/FormSFTPClientIPWorks.h"
-#include "pcapp/FormTxtToExcel.h"
 #include "pcapp/FormUploadAndExportPDTFile.h"
+#include "pcapp/ProgramForms.h"
 #include "platform/shell/Paths.h"
 #include "platform/text/TextCodec.h"
 #include "tests/sftp_server/ServerFixture.h"
@@ -73,17 +68,7 @@ class TestPcRoad : public QObject {
 private slots:
     void initTestCase() {
         // The program's forms, created as the program creates them.
-        FrmMain = new TFrmMain;
-        FrmAboutQuorvel = new TFrmAboutQuorvel(TFrmAboutQuorvel::TProgram::TallyfoxPC, FrmMain);
-        FrmIniFile = new TFrmIniFile;
-        FrmDefines = new TFrmDefines;
-        FrmGenFunc = new TFrmGenFunc;
-        DlgOptions = new TDlgOptions;
-        FrmTxtToExcel = new TFrmTxtToExcel;
-        FrmImportAndDownloadItemFile = new TFrmImportAndDownloadItemFile;
-        FrmUploadAndExportPDTFile = new TFrmUploadAndExportPDTFile;
-        FrmSFTPClientIPWorks = new TFrmSFTPClientIPWorks;
-        FrmLogFile = new TFrmLogFile;
+        CreateTallyfoxForms();
         FrmMain->show();
     }
 
