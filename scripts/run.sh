@@ -31,7 +31,8 @@ ini_value() {
 
 write_settings() {  # file key value
   mkdir -p "$(dirname "$1")"
-  printf '[GENERAL]\r\n%s=%s\r\n' "$2" "$3" > "$1"
+  # Settings files hold passwords later on: readable by their owner only.
+  (umask 077 && printf '[GENERAL]\r\n%s=%s\r\n' "$2" "$3" > "$1")
   echo "Wrote $2=$3 into $1"
 }
 
