@@ -41,6 +41,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     BuildMenu();
     resize(460, 340);
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     FormCreate();
 }
 

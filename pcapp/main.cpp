@@ -4,8 +4,9 @@
 
 int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
+    // The program's title. No display name is set: the platform would append it to every
+    // window's caption ("Tallyfox V2.0.0 — Tallyfox").
     QApplication::setApplicationName(QStringLiteral("Tallyfox"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tallyfox"));
 
     CreateTallyfoxForms();
 

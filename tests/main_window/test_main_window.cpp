@@ -8,6 +8,7 @@
 #include "platform/shell/Paths.h"
 #include "platform/text/TextCodec.h"
 #include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
@@ -16,6 +17,8 @@
 
 using platform::shell::PathJoin;
 using platform::ui::Icon;
+using tests::ReadBytes;
+using tests::WriteBytes;
 
 namespace {
 
@@ -37,17 +40,6 @@ const QString kFailedToConnect = QStringLiteral("Failed to connect to SFTP Serve
 const QString kPackage = QStringLiteral("com.quorvel.tallyfox.apk");
 // A port nobody listens on.
 constexpr int kClosedPort = 1;
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void UseServer(int port) {
     TFrmIniFile::IniSetFTPServerAddr(QStringLiteral("127.0.0.1"));

@@ -7,6 +7,7 @@
 #include "platform/shell/Paths.h"
 #include "platform/text/TextCodec.h"
 #include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
@@ -14,22 +15,12 @@
 #include <QFile>
 
 using platform::shell::PathJoin;
+using tests::Files;
+using tests::ReadBytes;
+using tests::WriteBytes;
 using tests::sftp::RunningServer;
 
 namespace {
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
 // Runs OpenSSH's sftp against the server in localFolder with the batch of commands, as the
 // scanner program does; true when every command succeeded.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 
 namespace {
 
@@ -51,6 +52,13 @@ private slots:
         QCOMPARE(window.Folders1->actions().size(), 4);
         QCOMPARE(window.findChild<QAction*>(QStringLiteral("MnuHelpAbout"))->text(), QStringLiteral("&About..."));
         QCOMPARE(window.findChild<QAction*>(QStringLiteral("ReImportList1"))->text(), QStringLiteral("&Re-Import List"));
+    }
+
+    void placedInTheCentreOfTheScreen() {
+        TFrmMain window;
+        window.show();
+        const QPoint offset = window.frameGeometry().center() - window.screen()->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 40, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void timerArmedFromSettingAtShow() {
