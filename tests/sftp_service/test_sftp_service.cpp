@@ -231,8 +231,11 @@ private slots:
         QVERIFY(boxes.Messages().isEmpty());
         for (int i = 1; i <= 3; ++i) WriteFile(Root(QStringLiteral("Tallyfox/Tallyfox_Upload_%1.txt").arg(i)), "n");
         WriteFile(Root("Tallyfox/Tallyfox_Download.txt"), "items");
+        // A download replaces a local file of that name whole.
+        WriteFile(m_local + QStringLiteral("/Tallyfox_Upload_2.txt"), "an older and longer local copy");
         QVERIFY(m_form->ReceiveFiles("Tallyfox_Upload_*.txt", m_local, true));
         QCOMPARE(QDir(m_local).entryList(QDir::Files).size(), 3);
+        QCOMPARE(ReadFile(m_local + QStringLiteral("/Tallyfox_Upload_2.txt")), QByteArray("n"));
         QCOMPARE(QDir(Root("Tallyfox")).entryList(QDir::Files), QStringList{"Tallyfox_Download.txt"});
         QVERIFY(boxes.Messages().isEmpty());
     }
