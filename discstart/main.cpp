@@ -3,8 +3,9 @@
 
 int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("DiscStart"));
-    QApplication::setApplicationDisplayName(QStringLiteral("DiscStart Software Installer"));
+    // The application title, the caption of its message boxes. It is the application name, not a
+    // display name, because the window system would append a display name to the window's caption.
+    QApplication::setApplicationName(QStringLiteral("DiscStart Software Installer"));
 
     // The program's only form; closing it ends the program.
     discstart::frmMain = new discstart::TfrmMain;

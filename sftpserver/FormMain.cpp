@@ -9,6 +9,7 @@
 #include "sftpserver/StatusImages.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
@@ -141,7 +142,7 @@ void TFrmMain::FormCloseQuery(bool& CanClose) {
 void TFrmMain::ShowFromTray() {
     TrayIcon1->hide();
     show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    setWindowState(Qt::WindowNoState);
     raise();
     activateWindow();
 }
@@ -211,6 +212,11 @@ void TFrmMain::About1Click() { MnuHelpAboutClick(); }
 
 void TFrmMain::NetworkInformation1Click() {
     if (FrmNetworkInfo) FrmNetworkInfo->exec();
+}
+
+void EndProgramOnTerminate(TFrmMain* window) {
+    QObject::connect(window, &TFrmMain::TerminateRequested, QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
 }
 
 }  // namespace qvsftp

@@ -114,4 +114,9 @@ private:
 
 extern TFrmMain* FrmMain;
 
+// Ends the program's event loop when the window asks to terminate. The loop is ended directly:
+// a quit request would first ask the windows to close, and the main window answers that by
+// hiding (or minimising), which would keep the program running.
+void EndProgramOnTerminate(TFrmMain* window);
+
 }  // namespace qvsftp

@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
+    // The application title: the caption of the plain message boxes. No separate display name
+    // is set, because the window system would append it to every window's caption.
     QApplication::setApplicationName(QStringLiteral("QVSFTPServer"));
-    QApplication::setApplicationDisplayName(QStringLiteral("QVSFTPServer"));
 
     const auto singleInstance = qvsftp::ClaimSingleInstance();
     if (!singleInstance) return 0;
@@ -23,8 +24,7 @@ int main(int argc, char** argv) {
     // The forms of the program, created once in this order; the main window comes first and
     // starts the SFTP server while it is created.
     qvsftp::FrmMain = new qvsftp::TFrmMain;
-    QObject::connect(qvsftp::FrmMain, &qvsftp::TFrmMain::TerminateRequested, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    qvsftp::EndProgramOnTerminate(qvsftp::FrmMain);
     FrmAboutQuorvel = new TFrmAboutQuorvel(TFrmAboutQuorvel::TProgram::QVSFTPServer, qvsftp::FrmMain);
     qvsftp::FrmIniFile = new qvsftp::TFrmIniFile;
     FrmDefines = new TFrmDefines;

@@ -192,12 +192,16 @@ private slots:
         QVERIFY(!w.isVisible());
         QVERIFY(w.TrayIcon1->isVisible());
         w.Show1->trigger();
+        w.setWindowState(Qt::WindowMaximized);
+        w.Hide1->trigger();
+        w.Show1->trigger();
+        QCOMPARE(w.windowState(), Qt::WindowNoState);
         w.setWindowState(Qt::WindowMinimized);
         QTRY_VERIFY(!w.isVisible());
         QVERIFY(w.TrayIcon1->isVisible());
         w.Show1->trigger();
         QVERIFY(w.isVisible());
-        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QCOMPARE(w.windowState(), Qt::WindowNoState);
     }
 
     void withoutTrayClosingMinimises() {
@@ -211,6 +215,25 @@ private slots:
         QVERIFY(w.windowState() & Qt::WindowMinimized);
         w.close();
         QVERIFY(w.isVisible());
+    }
+
+    // Exit ends the event loop without asking the shown window to close, which would only
+    // minimise it here and keep the program running.
+    void exitEndsTheProgramWithTheWindowShown() {
+        TFrmMain::SetTrayAvailableOverride(false);
+        WritePort(FreePort());
+        TFrmMain& w = NewWindow();
+        w.StopSFTPServer();
+        w.show();
+        qvsftp::EndProgramOnTerminate(&w);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(5000);
+        QTimer::singleShot(0, &w, [&] { w.Exit1->trigger(); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(w.isVisible());
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
     }
 
     void trayMenuShowsCurrentState() {
