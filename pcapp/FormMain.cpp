@@ -15,6 +15,8 @@
 #include "platform/ui/Named.h"
 
 #include <QFileInfo>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -138,6 +140,23 @@ void TFrmMain::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted()) return;
+    // A run's own window still on the screen would keep the event loop going with no main
+    // window (and the polling timer running). So no tick starts another run, and the program
+    // ends as soon as the run under way, if any, has finished.
+    TimerCheckFTPServer->stop();
+    auto* endProgram = new QTimer(this);
+    endProgram->setInterval(50);
+    connect(endProgram, &QTimer::timeout, this, [endProgram] {
+        if (TRunScope::RunUnderWay()) return;
+        endProgram->stop();
+        QCoreApplication::exit(0);
+    });
+    endProgram->start();
 }
 
 void TFrmMain::StartCheckFTPServerTimer() {

@@ -65,6 +65,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Closing the main window ends the program (once a run under way has finished).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     class TimerRearm;

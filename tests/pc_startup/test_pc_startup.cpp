@@ -1,13 +1,16 @@
 #include "common/FormIniFile.h"
 #include "pcapp/FormMain.h"
 #include "pcapp/PollingInterval.h"
+#include "pcapp/RunGuard.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
+#include <memory>
 
 namespace {
 
@@ -97,6 +100,31 @@ private slots:
         QCOMPARE(help.Requests().size(), 1);
         QCOMPARE(help.Requests().front().context, 10070);
         QVERIFY(help.Requests().front().helpFile.endsWith(QStringLiteral("/Tallyfox.chm")));
+    }
+
+    // Last: it ends the event processing of this test program. A run's window still on the
+    // screen does not keep the program going once the main window is closed; the run under way
+    // finishes first, and no tick starts another.
+    void closingTheMainWindowEndsTheProgramAfterTheRun() {
+        SetTimerSecs("1");
+        TFrmMain window;
+        window.show();
+        QWidget runWindow;
+        runWindow.show();
+        auto run = std::make_unique<TRunScope>();
+        window.close();
+        QVERIFY(!window.TimerCheckFTPServer->isActive());
+
+        bool runEnded = false;
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, [&] {
+            runEnded = true;
+            run.reset();
+        });
+        QTimer::singleShot(10000, &loop, [&] { loop.exit(7); });
+        QCOMPARE(loop.exec(), 0);
+        QVERIFY(runEnded);
+        QFile::remove(TFrmIniFile::Scheme().IniFilePath());
     }
 };
 
