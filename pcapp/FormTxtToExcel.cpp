@@ -1,6 +1,7 @@
 #include "pcapp/FormTxtToExcel.h"
 
 #include "common/FormGenFunc.h"
+#include "platform/base/Exception.h"
 #include "platform/spreadsheet/Spreadsheet.h"
 #include "platform/text/SafeFile.h"
 #include "platform/text/TextCodec.h"
@@ -20,6 +21,12 @@ std::unique_ptr<platform::spreadsheet::Application>& ExcelApp() {
     return app;
 }
 
+// The application TextToExcel started; filling a sheet before any was started is an error.
+platform::spreadsheet::Application& Excel() {
+    if (!ExcelApp()) throw platform::Exception(QStringLiteral("No spreadsheet application has been started"));
+    return *ExcelApp();
+}
+
 }  // namespace
 
 void FillExcelSheetFromTextFile(const QString& path) {
@@ -33,11 +40,11 @@ void FillExcelSheetFromTextFile(const QString& path) {
             continue;
         }
         // Workbook 1 of the application, its first sheet, reached anew for every cell.
-        ExcelApp()->Workbooks(1).SetTextFormatForAllCells();
+        Excel().Workbooks(1).SetTextFormatForAllCells();
         const QStringList& fields = *FrmGenFunc->FFieldList;
         for (int i = 0; i < fields.size(); ++i) {
             const QString address = platform::spreadsheet::ColumnName(i) + QString::number(row);
-            ExcelApp()->Workbooks(1).SetValue(address, fields[i]);
+            Excel().Workbooks(1).SetValue(address, fields[i]);
         }
         FrmGenFunc->DestroyStringResultList();
         ++row;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kColumnCount = LXW_COL_MAX;
 constexpr int kRowCount = LXW_ROW_MAX;
+// The most characters one cell holds.
+constexpr qsizetype kCellTextMax = 32767;
 // The built-in number format "@": the cell holds text as typed.
 constexpr uint8_t kTextNumberFormat = 49;
 
@@ -66,6 +68,9 @@ CellPosition ParseCellAddress(const QString& address) {
 
 void Workbook::SetValue(const QString& address, const QString& value) {
     const CellPosition cell = ParseCellAddress(address);
+    // Refused here, as the cell is set, so the cells set before stay and can still be saved.
+    if (value.size() > kCellTextMax)
+        throw Exception(QStringLiteral("The text for cell %1 is longer than %2 characters").arg(address).arg(kCellTextMax));
     m_cells[cell.row][cell.column] = value;
 }
 

@@ -31,6 +31,8 @@ public:
     void SetTextFormatForAllCells() { m_textFormat = true; }
     bool HasTextFormat() const { return m_textFormat; }
 
+    // Throws platform::Exception for an address that names no cell or a text longer than a
+    // cell holds.
     void SetValue(const QString& address, const QString& value);
     QString Value(const QString& address) const;
 

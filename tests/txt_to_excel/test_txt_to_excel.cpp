@@ -1,5 +1,6 @@
 #include "common/FormGenFunc.h"
 #include "pcapp/FormTxtToExcel.h"
+#include "platform/base/Exception.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
@@ -95,6 +96,15 @@ private slots:
         qputenv("TMPDIR", (tests::Home().Path() + QStringLiteral("/tmp")).toUtf8());
     }
 
+    // Runs first, while no spreadsheet application has been started.
+    void fillingBeforeAnyStartRaises() {
+        QFile file(m_textFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a\n");
+        file.close();
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, FillExcelSheetFromTextFile(m_textFile));
+    }
+
     void linesIntoCells_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<Cells>("cells");
@@ -131,6 +141,21 @@ private slots:
         QCOMPARE(sheet.cells.value("Z1"), QStringLiteral("26"));
         QCOMPARE(sheet.cells.value("AA1"), QStringLiteral("27"));
         QCOMPARE(sheet.cells.value("AD1"), QStringLiteral("30"));
+    }
+
+    void overlongFieldStopsTheFillAndKeepsEarlierRows() {
+        const QByteArray content = "a\r\n" + QByteArray(40000, 'x') + "\r\nb\r\n";
+        QFile::remove(m_textFile);
+        QFile file(m_textFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        tests::ShellRecorder shell;
+        QVERIFY_THROWS_EXCEPTION(platform::Exception, FrmTxtToExcel->TextToExcel(m_textFile));
+        QCOMPARE(shell.Requests().size(), 1);
+        const QString xlsx = shell.Requests()[0].path;
+        QCOMPARE(ReadSheet(xlsx).cells, (Cells{{"A1", "a"}}));
+        QFile::remove(xlsx);
     }
 
     void missingFileGivesEmptyWorkbookSilently() {
