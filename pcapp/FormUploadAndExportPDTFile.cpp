@@ -192,8 +192,10 @@ bool TFrmUploadAndExportPDTFile::ExportCountFile(const QString& CountFileName, c
     QString exportText;
     auto encoding = platform::text::Encoding::Ansi;
     bool withBom = false;
+    // A folder of the export file's name is no file to append to: the save then fails and
+    // reports it, and the count file stays for the next run.
     const bool append = TFrmIniFile::IniGetExportFilenameOption() == tefoFixed &&
-                        !TFrmIniFile::IniGetOverwriteExportFile() && QFileInfo::exists(ExportFileName);
+                        !TFrmIniFile::IniGetOverwriteExportFile() && QFileInfo(ExportFileName).isFile();
     {
         const platform::text::DecodedText count = ReadTextFile(CountFileName);
         if (append) {
@@ -207,6 +209,8 @@ bool TFrmUploadAndExportPDTFile::ExportCountFile(const QString& CountFileName, c
         sinceRefresh.start();
         TRecordCallbacks callbacks;
         callbacks.InvalidQuantity = [this](QStringView line) {
+            // The window behind the box shows the counts of the records before this one.
+            ShowRecordCounts();
             ShowErrorAboveWindows(QStringLiteral("Invalid Quantity in record ") + line.toString());
         };
         // The window shows the counts as they grow, repainted a few times a second rather
@@ -219,6 +223,8 @@ bool TFrmUploadAndExportPDTFile::ExportCountFile(const QString& CountFileName, c
         };
         AppendExportLines(count.text, layout, exportText, {OkCount, DeletedCount, ErrorCount}, callbacks);
     }
+    // The labels hold the counts of every record before the save, which may fail.
+    ShowRecordCounts();
 
     QString saveError;
     const QByteArray bytes = platform::text::Encode(exportText, encoding, withBom);

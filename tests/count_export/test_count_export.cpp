@@ -194,13 +194,17 @@ private slots:
         form->show();
         tests::MessageRecorder messages;
         bool onTopWhileBox = true;
+        QString countsWhileBox;
         messages.whileOpen = [&](const platform::ui::MessageRequest&) {
             onTopWhileBox = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            countsWhileBox = form->LabelOkCount->text() + u' ' + form->LabelDeletedCount->text() + u' ' +
+                             form->LabelErrorCount->text();
         };
         Process(CountFile("Tallyfox_Upload_1.txt",
                           Ansi(CrLfLines({CountLine("1", "1"), CountLine("DELETED", "1"), CountLine("2", "x"),
                                           CountLine("3", "4.5")}))));
         QVERIFY(!onTopWhileBox);
+        QCOMPARE(countsWhileBox, "1 1 0");
         QVERIFY(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(form->isVisible());
         QCOMPARE(form->LabelFilesCount->text(), "1");
@@ -317,13 +321,23 @@ private slots:
         QCOMPARE(TFrmUploadAndExportPDTFile::FilesCount, 1);
     }
 
-    // The export cannot be saved: the count file stays, archived, for the next run.
+    // The export cannot be saved: the count file stays, archived, for the next run; the labels
+    // show the counts of its records.
+    void unwritableExportFile_data() {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("exportName");
+        QTest::newRow("export folder missing") << "ExportPath=" + ExportDir() + "/missing" << "Tallyfox_Count_1.csv";
+        QTest::newRow("fixed name taken by a folder") << "ExportFilenameOption=1;OverwriteExportFile=0" << "Export.csv";
+    }
     void unwritableExportFile() {
-        ApplySettings("ExportPath=" + ExportDir() + "/missing");
+        QFETCH(QString, settings);
+        QFETCH(QString, exportName);
+        ApplySettings(settings + ";ImportOption=1");
+        const QString folderInTheWay = ExportDir() + "/Export.csv";
+        if (settings.contains("ExportFilenameOption=1")) QVERIFY(QDir().mkpath(folderInTheWay));
         form->show();
         tests::MessageRecorder messages;
         tests::ShellRecorder shell;
-        ApplySettings("ImportOption=1");
         const QByteArray content = Ansi(CountLine("4711", "5") + "\r\n");
         const QString countFile = CountFile("Tallyfox_Upload_1.txt", content);
         Process(countFile);
@@ -335,12 +349,14 @@ private slots:
         QCOMPARE(ReadBytes(countFile), content);
         QCOMPARE(ReadBytes(ArchiveDir() + "/Tallyfox_Upload_1.txt"), content);
         QCOMPARE(TFrmUploadAndExportPDTFile::FilesCount, 0);
+        QCOMPARE(form->LabelOkCount->text(), "1");
         QCOMPARE(form->LabelStatus->text(), "");
         QVERIFY(shell.Requests().isEmpty());
 
         ApplySettings("ExportPath=" + ExportDir());
+        QDir(folderInTheWay).removeRecursively();
         Process(countFile);
-        QCOMPARE(ReadBytes(ExportDir() + "/Tallyfox_Count_1.csv"), QByteArray("4711,5\r\n"));
+        QCOMPARE(ReadBytes(ExportDir() + u'/' + exportName), QByteArray("4711,5\r\n"));
         QVERIFY(!QFile::exists(countFile));
         QCOMPARE(TFrmUploadAndExportPDTFile::FilesCount, 1);
     }
