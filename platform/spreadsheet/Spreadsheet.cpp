@@ -4,6 +4,7 @@
 #include "platform/shell/Shell.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -41,6 +42,16 @@ QString WorkbookFolder() {
         folder = dir.path();
     }
     return folder;
+}
+
+// The file format writes a character as "_xHHHH_" (libxlsxwriter does so for control
+// characters), so a text that holds such a sequence itself gets its underscore written as
+// "_x005F_"; otherwise the spreadsheet program would show the character in its place.
+QByteArray CellText(const QString& value) {
+    static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    QString text = value;
+    text.replace(escapeLike, QStringLiteral("_x005F_"));
+    return text.toUtf8();
 }
 
 }  // namespace
@@ -96,7 +107,7 @@ void Workbook::SaveAs(const QString& path) const {
     lxw_error error = LXW_NO_ERROR;
     for (const auto& [row, columns] : m_cells) {
         for (const auto& [column, value] : columns) {
-            const QByteArray utf8 = value.toUtf8();
+            const QByteArray utf8 = CellText(value);
             error = value.isEmpty() ? worksheet_write_blank(sheet, row, static_cast<lxw_col_t>(column), format)
                                     : worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), utf8.constData(), format);
             if (error != LXW_NO_ERROR) break;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 using Cells = QMap<QString, QString>;
@@ -18,6 +19,19 @@ QByteArray Unzip(const QString& zip, const QString& member) {
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, member});
     if (!unzip.waitForFinished(30000)) return {};
     return unzip.readAllStandardOutput();
+}
+
+// A text of the file format with its "_xHHHH_" sequences read as the characters they stand for.
+QString Unescape(const QString& text) {
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString result;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        result += text.mid(at, match.capturedStart() - at) + QChar(match.captured(1).toUShort(nullptr, 16));
+        at = match.capturedEnd();
+    }
+    return result + text.mid(at);
 }
 
 // A workbook read back from its .xlsx file: the cells of its first sheet by address, and
@@ -32,7 +46,7 @@ SheetContent ReadSheet(const QString& xlsx) {
     QXmlStreamReader strings(Unzip(xlsx, QStringLiteral("xl/sharedStrings.xml")));
     while (!strings.atEnd()) {
         if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == u"t")
-            shared.append(strings.readElementText());
+            shared.append(Unescape(strings.readElementText()));
     }
     // Style indexes whose number format is the text format "@" (built-in format 49).
     QList<bool> styleIsText;
@@ -116,6 +130,9 @@ private slots:
         QTest::newRow("trailing comma gives empty last cell")
             << QByteArray("a,b,\n") << Cells{{"A1", "a"}, {"B1", "b"}, {"C1", ""}};
         QTest::newRow("ANSI text") << QByteArray("caf\xE9\n") << Cells{{"A1", QString::fromUtf8("café")}};
+        QTest::newRow("control character kept") << QByteArray("a\x01" "b\n") << Cells{{"A1", "a\x01" "b"}};
+        QTest::newRow("escape-like text kept")
+            << QByteArray("_x0041_x0042_\n") << Cells{{"A1", "_x0041_x0042_"}};
         QTest::newRow("empty file") << QByteArray() << Cells{};
     }
     void linesIntoCells() {
