@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds the suite into build/ (or the folder given as $1, with extra CMake
-# arguments after it).
+# Configures and builds the suite into build/ (or the folder given as $1). Further arguments
+# name the targets to build (default: everything), e.g. "programs" for the three programs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ $# -gt 0 ]; then
+  cmake --build "$build" -j "$(nproc)" --target "$@"
+else
+  cmake --build "$build" -j "$(nproc)"
+fi

@@ -52,7 +52,7 @@ prepare_settings() {
 }
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" programs
 bin="$root/build/bin"
 
 make_demo_cert
