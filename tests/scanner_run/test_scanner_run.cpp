@@ -5,6 +5,7 @@
 #include "platform/text/TextCodec.h"
 #include "tests/count_export/CountFileFixtures.h"
 #include "tests/scanner_run/ScannerServer.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
@@ -35,18 +36,9 @@ QByteArray CountFile(const QString& barcode, int quantity) {
     return platform::text::UnicodeToAnsi(CountLine(barcode, QString::number(quantity)) + "\r\n");
 }
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+using tests::Files;
+using tests::ReadBytes;
+using tests::WriteBytes;
 
 // The count files waiting in the data folder (other files live there too).
 QStringList CountFilesInDataFolder() {
