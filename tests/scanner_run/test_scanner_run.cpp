@@ -10,7 +10,6 @@
 #include "tests/support/TestMain.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTcpServer>
 #include <memory>
 
