@@ -1,6 +1,7 @@
 #include "tests/sftp_client/ClientCases.h"
 
 #include "tests/sftp_client/OpenSshServer.h"
+#include "tests/support/FileHelpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -483,6 +484,47 @@ void ClientCases::timeoutAgainstSilentPort() {
     QCOMPARE(CodeOf([&] { client.SSHLogon("127.0.0.1", silent.serverPort()); }, &message), ErrorCodes::kTimeout);
     QVERIFY2(message.contains("1 second"), qPrintable(message));
     QVERIFY(!client.Connected());
+}
+
+// Every way a connection ends gives back its descriptors: logoff, refused login, interrupted
+// logon, refused connection, time-out. A program polling the server all day would otherwise
+// run out of them.
+void ClientCases::connectionsReleaseTheirDescriptors() {
+    auto connectInEveryWay = [&] {
+        Logon()->SSHLogoff();
+        TiphSFTP refused;
+        m_peer->Configure(refused);
+        refused.OnSSHServerAuthentication = [](TSSHServerAuthenticationEvent& e) { e.Accept = true; };
+        refused.SetSSHAuthMode(amPassword);
+        refused.SetSSHPassword("Wrong-Password-4711");
+        QCOMPARE(CodeOf([&] { refused.SSHLogon(refused.SSHHost(), refused.SSHPort()); }), ErrorCodes::kAuthFailed);
+        TiphSFTP interrupted;
+        m_peer->Configure(interrupted);
+        interrupted.OnSSHServerAuthentication = [&](TSSHServerAuthenticationEvent& e) {
+            e.Accept = true;
+            interrupted.Interrupt();
+        };
+        QCOMPARE(CodeOf([&] { interrupted.SSHLogon(interrupted.SSHHost(), interrupted.SSHPort()); }),
+                 ErrorCodes::kInterrupted);
+        TiphSFTP nobodyListens;
+        m_peer->Configure(nobodyListens);
+        QCOMPARE(CodeOf([&] { nobodyListens.SSHLogon("127.0.0.1", FreeLoopbackPort()); }), ErrorCodes::kConnectFailed);
+    };
+    connectInEveryWay();  // the libraries open what they keep for the whole run
+    if (QTest::currentTestFailed()) return;
+    const int before = OpenDescriptorCount();
+    for (int round = 0; round < 10 && !QTest::currentTestFailed(); ++round) connectInEveryWay();
+    {
+        QTcpServer silent;  // its accepted connection goes with it
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        TiphSFTP timedOut;
+        m_peer->Configure(timedOut);
+        timedOut.SetTimeout(1);
+        QCOMPARE(CodeOf([&] { timedOut.SSHLogon("127.0.0.1", silent.serverPort()); }), ErrorCodes::kTimeout);
+    }
+    // A server in this process ends its side of each connection in its own time.
+    const bool released = QTest::qWaitFor([&] { return OpenDescriptorCount() <= before; }, 10000);
+    QVERIFY2(released, qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(OpenDescriptorCount()).arg(before)));
 }
 
 }  // namespace tests

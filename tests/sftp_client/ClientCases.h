@@ -62,6 +62,7 @@ private slots:
     void largeFileIntegrity();
     void connectionRefused();
     void timeoutAgainstSilentPort();
+    void connectionsReleaseTheirDescriptors();
 
 protected:
     // A client logged on with its working folder set to this test's own remote folder.

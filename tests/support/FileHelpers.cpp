@@ -19,4 +19,8 @@ QByteArray ReadBytes(const QString& path) {
 
 QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
 
+int OpenDescriptorCount() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
 }  // namespace tests

@@ -15,4 +15,7 @@ QByteArray ReadBytes(const QString& path);
 // Names of the plain files in folder, sorted by name.
 QStringList Files(const QString& folder);
 
+// How many descriptors this process holds open (the entries of /proc/self/fd).
+int OpenDescriptorCount();
+
 }  // namespace tests

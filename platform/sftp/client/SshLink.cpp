@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::sftp::client {
@@ -61,6 +62,13 @@ int ConnectAddress(const addrinfo* ai, CallRunner& runner) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
+}
+
+// Whether descriptor a is open on the socket that the open descriptor b names. A descriptor
+// that libssh closed, or whose number has since been given to another file, is not.
+bool SameSocket(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -115,22 +123,24 @@ void SshLink::Open(const LinkSettings& s, CallRunner& runner,
     try {
         log(QStringLiteral("Connecting to %1").arg(Endpoint(s)));
         const int fd = ConnectSocket(s, runner);
-        m_session = ssh_new();
-        if (!m_session) {
-            ::close(fd);
-            Fail(ErrorCodes::kConnectFailed, QStringLiteral("Out of memory"));
-        }
         {
             std::lock_guard lock(m_fdMutex);
             m_fd = fd;
         }
+        // libssh gets a descriptor of its own for the socket (see Free).
+        m_sessionFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (m_sessionFd < 0)
+            Fail(ErrorCodes::kConnectFailed,
+                 QStringLiteral("Could not connect to %1: %2").arg(Endpoint(s), QString::fromLocal8Bit(strerror(errno))));
+        m_session = ssh_new();
+        if (!m_session) Fail(ErrorCodes::kConnectFailed, QStringLiteral("Out of memory"));
         const QByteArray host = s.host.toUtf8();
         const QByteArray user = s.user.toUtf8();
         const unsigned int port = unsigned(s.port);
         const long timeout = s.timeoutSeconds;
         const int no = 0;
         const int one = 1;
-        socket_t sock = fd;
+        socket_t sock = m_sessionFd;
         ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
         ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData());
         ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
@@ -148,7 +158,6 @@ void SshLink::Open(const LinkSettings& s, CallRunner& runner,
         setList(SSH_OPTIONS_CIPHERS_C_S, SSH_OPTIONS_CIPHERS_S_C, s.ciphers, "encryption algorithms");
         setList(SSH_OPTIONS_COMPRESSION_C_S, SSH_OPTIONS_COMPRESSION_S_C, s.compression, "compression algorithms");
         ssh_options_set(m_session, SSH_OPTIONS_FD, &sock);
-        m_sessionOwnsFd = true;  // from here on the session closes the socket
 
         if (ssh_connect(m_session) != SSH_OK) {
             runner.ThrowIfAborted();
@@ -237,22 +246,26 @@ bool SshLink::Close() {
     return ok;
 }
 
+// Closes what Open opened, on every path: after a logoff, a failed logon, an interrupt or a
+// time-out. libssh 0.10 closes the descriptor it was given only when the connection breaks
+// under it, never in ssh_disconnect or ssh_free. So it works on a duplicate: its copy is
+// closed here when it is still the same socket, and the connection's own descriptor, which
+// CutSocket may use from the calling thread until this moment, is closed by this class alone.
 void SshLink::Free() {
     if (m_channel) {
         ssh_channel_free(m_channel);
         m_channel = nullptr;
     }
-    {
-        std::lock_guard lock(m_fdMutex);
-        if (m_fd >= 0 && !m_sessionOwnsFd) ::close(m_fd);
-        m_fd = -1;
-        m_sessionOwnsFd = false;
-    }
     if (m_session) {
-        ssh_disconnect(m_session);  // also closes the socket
+        ssh_disconnect(m_session);
         ssh_free(m_session);
         m_session = nullptr;
     }
+    std::lock_guard lock(m_fdMutex);
+    if (m_sessionFd >= 0 && m_fd >= 0 && SameSocket(m_sessionFd, m_fd)) ::close(m_sessionFd);
+    m_sessionFd = -1;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 }  // namespace platform::sftp::client

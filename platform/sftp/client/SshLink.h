@@ -50,8 +50,8 @@ private:
     ssh_session m_session = nullptr;
     ssh_channel m_channel = nullptr;
     std::mutex m_fdMutex;
-    int m_fd = -1;  // the connection's socket; -1 when gone
-    bool m_sessionOwnsFd = false;
+    int m_fd = -1;         // the connection's socket; -1 when gone
+    int m_sessionFd = -1;  // libssh's descriptor for the same socket
 };
 
 }  // namespace platform::sftp::client
