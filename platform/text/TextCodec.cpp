@@ -112,14 +112,9 @@ QString AnsiToUnicode(const QByteArray& bytes) {
 QByteArray UnicodeToAnsi(const QString& text) {
     QByteArray result(text.size(), Qt::Uninitialized);
     char* out = result.data();
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        // A surrogate pair is one character and becomes one "?".
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-        out[n++] = ToAnsiByte(c);
-    }
-    result.truncate(n);
+    // One byte for each UTF-16 code unit, so a character outside the plane of 16-bit codes (a
+    // surrogate pair) gives two "?" and fixed-width lines keep their width.
+    for (qsizetype i = 0; i < text.size(); ++i) out[i] = ToAnsiByte(text[i].unicode());
     return result;
 }
 

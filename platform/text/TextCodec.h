@@ -26,8 +26,8 @@ DecodedText Decode(const QByteArray& bytes);
 // Encodes text; withBom puts the encoding's byte-order mark in front (never for Ansi).
 QByteArray Encode(const QString& text, Encoding encoding, bool withBom);
 
-// Windows-1252. Characters the code page lacks become "?", as Windows' best-fit does for
-// characters without a fit.
+// Windows-1252. Each UTF-16 code unit the code page lacks becomes one "?", as Windows does
+// for characters without a fit, so the bytes are as many as the text's code units.
 QString AnsiToUnicode(const QByteArray& bytes);
 QByteArray UnicodeToAnsi(const QString& text);
 

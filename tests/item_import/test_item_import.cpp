@@ -207,6 +207,14 @@ private slots:
         QTest::newRow("character outside the code page")
             << false << QByteArray("1,\xE2\x98\x95 x\r\n").prepend("\xEF\xBB\xBF") << Line("1", "? x", "0.00", "0")
             << "1 0 0" << QStringList();
+        // A character beyond 16 bits is two UTF-16 code units and so two default characters:
+        // the line keeps its 122 bytes and the scanner finds price and stock where they belong.
+        QTest::newRow("characters beyond 16 bits")
+            << false << QByteArray("\xEF\xBB\xBF" "123,\xF0\x9F\x98\x80 smile,1.00,5\r\n125,\xF0\x9D\x84\x9E clef x,2.00,1\r\n")
+            << Line("123", "?? smile", "1.00", "5") + Line("125", "?? clef x", "2.00", "1") << "2 0 0" << QStringList();
+        QTest::newRow("description cut inside a character beyond 16 bits")
+            << false << QByteArray("\xEF\xBB\xBF" "7,") + QByteArray(49, 'd') + "\xF0\x9F\x98\x80,1.00,5\r\n"
+            << Line("7", QByteArray(49, 'd') + "?", "1.00", "5") << "1 0 0" << QStringList();
     }
     void importRecords() {
         QFETCH(bool, commaDecimal);
