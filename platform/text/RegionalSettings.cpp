@@ -1,7 +1,5 @@
 #include "platform/text/RegionalSettings.h"
 
-#include <QLocale>
-
 namespace platform::text {
 
 namespace {
@@ -11,31 +9,43 @@ std::optional<RegionalSettings>& Override() {
     return settings;
 }
 
-// The first character of format that is not a letter: the separator the locale's pattern uses.
-QChar FirstSeparator(const QString& format, QChar fallback) {
-    for (QChar c : format)
-        if (!c.isLetter() && c != u'\'') return c;
-    return fallback;
-}
+// A character that can stand between the numbers of a date or a time: punctuation or a
+// symbol. Letters belong to the fields; blanks and invisible marks (ar_EG's pattern puts
+// U+200F, a right-to-left mark, before each "/") are no separator one can type.
+bool CanSeparate(QChar c) { return c.isPunct() || c.isSymbol(); }
 
-RegionalSettings FromLocale() {
-    const QLocale locale = QLocale::system();
-    RegionalSettings settings;
-    settings.DecimalSeparator = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().front();
-    settings.ThousandSeparator = locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator().front();
-    settings.CurrencyString = locale.currencySymbol(QLocale::CurrencySymbol);
-    if (settings.CurrencyString.isEmpty()) settings.CurrencyString = QStringLiteral("$");
-    settings.DateSeparator = FirstSeparator(locale.dateFormat(QLocale::ShortFormat), u'/');
-    settings.TimeSeparator = FirstSeparator(locale.timeFormat(QLocale::ShortFormat), u':');
-    return settings;
+// The first separator in a Qt date or time pattern, outside its quoted text, or fallback when
+// there is none (day, month name and year between blanks).
+QChar FirstSeparator(const QString& format, QChar fallback) {
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && CanSeparate(c))
+            return c;
+    }
+    return fallback;
 }
 
 }  // namespace
 
+RegionalSettings RegionalSettingsOf(const QLocale& locale) {
+    RegionalSettings settings;  // the en-US conventions
+    // The C and POSIX locales (LANG unset, C, C.UTF-8, POSIX) name no conventions of their own.
+    if (locale.language() == QLocale::C) return settings;
+    if (!locale.decimalPoint().isEmpty()) settings.DecimalSeparator = locale.decimalPoint().front();
+    if (!locale.groupSeparator().isEmpty()) settings.ThousandSeparator = locale.groupSeparator().front();
+    const QString currency = locale.currencySymbol(QLocale::CurrencySymbol);
+    if (!currency.isEmpty()) settings.CurrencyString = currency;
+    settings.DateSeparator = FirstSeparator(locale.dateFormat(QLocale::ShortFormat), settings.DateSeparator);
+    settings.TimeSeparator = FirstSeparator(locale.timeFormat(QLocale::ShortFormat), settings.TimeSeparator);
+    return settings;
+}
+
 // The locale is read once, as the programs read their regional settings at start-up; looking
 // it up at every call would cost more than the number tests that ask for it.
 RegionalSettings Regional() {
-    static const RegionalSettings fromLocale = FromLocale();
+    static const RegionalSettings fromLocale = RegionalSettingsOf(QLocale::system());
     return Override() ? *Override() : fromLocale;
 }
 

@@ -283,6 +283,41 @@ private slots:
         QCOMPARE(TFrmGenFunc::VornsStrToDateTime(text), expected);
     }
 
+    // The separators each locale gives, from Qt's own locale data: only characters that can be
+    // typed between numbers, and the en-US ones where the locale has none.
+    void separatorsOfLocale_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QChar>("date");
+        QTest::addColumn<QChar>("time");
+        QTest::newRow("C: day, month name, year between blanks") << QLocale::c() << QChar(u'/') << QChar(u':');
+        QTest::newRow("en_US") << QLocale(QStringLiteral("en_US")) << QChar(u'/') << QChar(u':');
+        QTest::newRow("de_DE") << QLocale(QStringLiteral("de_DE")) << QChar(u'.') << QChar(u':');
+        QTest::newRow("fi_FI") << QLocale(QStringLiteral("fi_FI")) << QChar(u'.') << QChar(u'.');
+        QTest::newRow("ar_EG: a right-to-left mark before each slash")
+            << QLocale(QStringLiteral("ar_EG")) << QChar(u'/') << QChar(u':');
+        QTest::newRow("fr_CA: hours and minutes around a quoted h") << QLocale(QStringLiteral("fr_CA")) << QChar(u'-')
+                                                                    << QChar(u':');
+    }
+    void separatorsOfLocale() {
+        QFETCH(QLocale, locale);
+        const RegionalSettings settings = platform::text::RegionalSettingsOf(locale);
+        QTEST(settings.DateSeparator, "date");
+        QTEST(settings.TimeSeparator, "time");
+    }
+
+    // Under the C locale (LANG unset, C, C.UTF-8, POSIX) the en-US conventions hold, so the
+    // date reader takes what the log writes.
+    void cLocaleReadsSlashDates() {
+        const RegionalSettings settings = platform::text::RegionalSettingsOf(QLocale::c());
+        QCOMPARE(settings.DecimalSeparator, QChar(u'.'));
+        QCOMPARE(settings.ThousandSeparator, QChar(u','));
+        QCOMPARE(settings.CurrencyString, QStringLiteral("$"));
+        SetRegionalOverride(settings);
+        QCOMPARE(TFrmGenFunc::VornsStrToDateTime(QStringLiteral("13/12/2020 09:05:03")),
+                 QDateTime(QDate(2020, 12, 13), QTime(9, 5, 3)));
+        QVERIFY(TFrmGenFunc::IsValidCurrencyStr(QStringLiteral("$1,234.50")));
+    }
+
     void invalidDateTime_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << "";

@@ -11,6 +11,8 @@
 
 using platform::text::RegionalSettings;
 
+Q_DECLARE_METATYPE(platform::text::RegionalSettings)
+
 namespace {
 
 QString LogPath() { return platform::shell::ProgramFolder() + QStringLiteral("/TallyfoxPCLog.txt"); }
@@ -70,12 +72,21 @@ private slots:
         QVERIFY(lines[3].endsWith("   \r"));
     }
 
+    void separatorsFollowTheLocale_data() {
+        QTest::addColumn<RegionalSettings>("settings");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("full stop and hyphen") << RegionalSettings{u',', u'.', QStringLiteral("€"), u'.', u'-'}
+                                              << QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d-\\d\\d-\\d\\d   x\\r\\n$");
+        QTest::newRow("C locale") << platform::text::RegionalSettingsOf(QLocale::c())
+                                  << QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d   x\\r\\n$");
+    }
     void separatorsFollowTheLocale() {
-        platform::text::SetRegionalOverride(RegionalSettings{u',', u'.', QStringLiteral("€"), u'.', u'-'});
+        QFETCH(RegionalSettings, settings);
+        QFETCH(QString, pattern);
+        platform::text::SetRegionalOverride(settings);
         TFrmLogFile::AddLog(QStringLiteral("x"));
         const QString line = QString::fromLatin1(LogBytes());
-        static const QRegularExpression pattern(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d-\\d\\d-\\d\\d   x\\r\\n$"));
-        QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(QRegularExpression(pattern).match(line).hasMatch(), qPrintable(line));
     }
 
     void readOnlyFileDropsEntry() {
