@@ -23,8 +23,19 @@ struct IniText {
 std::optional<IniText> Load(const QString& fileName) {
     QByteArray bytes;
     if (!platform::text::ReadWholeFile(fileName, &bytes)) return std::nullopt;
-    auto decoded = platform::text::Decode(bytes);
+    auto decoded = platform::text::DecodeUtf8OrAnsi(bytes);
     return IniText{platform::text::SplitLines(decoded.text), decoded.encoding, decoded.hadBom};
+}
+
+// The file's bytes for text. A file with a byte-order mark keeps its form. Any other (new,
+// ANSI, or UTF-8 as a Linux editor writes it) is written in the ANSI code page when that holds
+// every character and reads back as it was written, and otherwise in UTF-16 LE with its mark,
+// the private-profile format's own Unicode form, so no character is ever lost.
+QByteArray EncodeIniText(const QString& text, const IniText& file) {
+    if (file.hadBom) return platform::text::Encode(text, file.encoding, true);
+    const QByteArray ansi = platform::text::UnicodeToAnsi(text);
+    if (platform::text::DecodeUtf8OrAnsi(ansi).text == text) return ansi;
+    return platform::text::Encode(text, Encoding::Utf16LE, true);
 }
 
 QString Trimmed(const QString& text) {
@@ -138,8 +149,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         while (insertAt > sectionLine + 1 && Trimmed(text.lines[insertAt - 1]).isEmpty()) --insertAt;
         text.lines.insert(insertAt, keyLine);
     }
-    const QByteArray bytes =
-        platform::text::Encode(platform::text::JoinLinesCrLf(text.lines), text.encoding, text.hadBom);
+    const QByteArray bytes = EncodeIniText(platform::text::JoinLinesCrLf(text.lines), text);
     if (!QFileInfo(QFileInfo(m_fileName).absolutePath()).isDir() ||
         !platform::text::WriteWholeFile(m_fileName, bytes, nullptr, /*ownerOnly=*/true))
         throw IniFileError(refused);

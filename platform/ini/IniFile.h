@@ -7,8 +7,12 @@ namespace platform::ini {
 // One INI file read and written one key at a time, the way the Windows private-profile
 // functions do: section and key names match without regard to case, values are trimmed and
 // lose one pair of enclosing quotes, at most 2047 characters are read back, the order of keys
-// and every line the caller does not touch are kept, a file with a UTF-16 LE byte-order mark
-// stays UTF-16, a new file is written in the ANSI code page with CR LF.
+// and every line the caller does not touch are kept, lines end with CR LF.
+//
+// Encoding: a file with a byte-order mark is read and written in the form the mark names. A
+// file without one is read as UTF-8 when its bytes are valid UTF-8 holding characters beyond
+// ASCII, else in the ANSI code page; it is written in the ANSI code page while that holds
+// every character, and otherwise as UTF-16 LE with its mark, which it then keeps.
 //
 // Nothing is cached: every call opens the file, reads or writes, and closes it. A write goes
 // to a temporary file that replaces the old one, and raises IniFileError with

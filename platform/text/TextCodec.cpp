@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -77,6 +78,17 @@ DecodedText Decode(const QByteArray& bytes) {
     }
     }
     return result;
+}
+
+DecodedText DecodeUtf8OrAnsi(const QByteArray& bytes) {
+    DecodedText decoded = Decode(bytes);
+    if (decoded.hadBom) return decoded;
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; });
+    if (ascii) return decoded;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) return decoded;
+    return {std::move(text), Encoding::Utf8, false};
 }
 
 QByteArray Encode(const QString& text, Encoding encoding, bool withBom) {

@@ -23,6 +23,11 @@ Encoding DetectBom(const QByteArray& bytes, int* bomLength = nullptr);
 // Decodes bytes by their byte-order mark, or as ANSI when they have none.
 DecodedText Decode(const QByteArray& bytes);
 
+// Decodes bytes by their byte-order mark; bytes without one are read as UTF-8 when they are
+// valid UTF-8 holding characters beyond ASCII (as text editors on Linux write files), and
+// otherwise in the ANSI code page. The UTF-8 case gives encoding Utf8 with hadBom false.
+DecodedText DecodeUtf8OrAnsi(const QByteArray& bytes);
+
 // Encodes text; withBom puts the encoding's byte-order mark in front (never for Ansi).
 QByteArray Encode(const QString& text, Encoding encoding, bool withBom);
 

@@ -25,6 +25,13 @@ QString WriteFile(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
+// text in UTF-16 LE with its byte-order mark, byte by byte.
+QByteArray Utf16LeWithMark(const QString& text) {
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) bytes += char(c.unicode() & 0xFF), bytes += char(c.unicode() >> 8);
+    return bytes;
+}
+
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -52,6 +59,8 @@ private slots:
         QTest::newRow("first of two wins") << QByteArray("[GENERAL]\r\nKey=1\r\nKey=2\r\n") << "1";
         QTest::newRow("ansi byte") << QByteArray("[GENERAL]\r\nKey=caf\xe9\x80\r\n") << QStringLiteral("caf\u00e9\u20ac");
         QTest::newRow("lone CR line ends") << QByteArray("[GENERAL]\rKey=v\r") << "v";
+        QTest::newRow("UTF-8 without mark, as Linux editors write")
+            << QByteArray("[GENERAL]\nKey=\xD0\x94\xD0\xBE\xD0\xBA caf\xC3\xA9\n") << QStringLiteral("\u0414\u043e\u043a caf\u00e9");
     }
     void readString() {
         QFETCH(QByteArray, content);
@@ -153,6 +162,45 @@ private slots:
         QCOMPARE(decoded.encoding, platform::text::Encoding::Utf16LE);
         QVERIFY(decoded.hadBom);
         QCOMPARE(decoded.text, text + QStringLiteral("City=\u65e5\u672c\r\n"));
+    }
+
+    // A file is ANSI while every character fits the code page; a value that does not fit turns
+    // it into UTF-16 LE with its mark, and it stays so. The file must read back as written.
+    void writeKeepsEveryCharacter_data() {
+        QTest::addColumn<QByteArray>("before");  // empty: no file
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        const QString documents = QStringLiteral("/home/u/\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b/Export");
+        QTest::newRow("new file, value beyond the code page")
+            << QByteArray() << documents << Utf16LeWithMark("[GENERAL]\r\nKey=" + documents + "\r\n");
+        QTest::newRow("ANSI file, value beyond the code page")
+            << QByteArray("[GENERAL]\r\nName=caf\xE9\r\n") << QStringLiteral("x \U0001F600")
+            << Utf16LeWithMark(QStringLiteral("[GENERAL]\r\nName=caf\u00e9\r\nKey=x \U0001F600\r\n"));
+        QTest::newRow("UTF-16 file stays UTF-16 with plain values")
+            << Utf16LeWithMark("[GENERAL]\r\nName=a\r\n") << QStringLiteral("1")
+            << Utf16LeWithMark("[GENERAL]\r\nName=a\r\nKey=1\r\n");
+        QTest::newRow("UTF-8 file that fits the code page becomes ANSI")
+            << QByteArray("[GENERAL]\nName=caf\xC3\xA9\n") << QStringLiteral("1")
+            << QByteArray("[GENERAL]\r\nName=caf\xE9\r\nKey=1\r\n");
+        QTest::newRow("UTF-8 file beyond the code page becomes UTF-16")
+            << QByteArray("[GENERAL]\nName=\xD0\x94\n") << QStringLiteral("1")
+            << Utf16LeWithMark(QStringLiteral("[GENERAL]\r\nName=\u0414\r\nKey=1\r\n"));
+        // In the code page these two characters are the bytes C3 A9, which read as UTF-8 "é".
+        QTest::newRow("ANSI bytes that would read back as UTF-8")
+            << QByteArray() << QStringLiteral("\u00c3\u00a9")
+            << Utf16LeWithMark(QStringLiteral("[GENERAL]\r\nKey=\u00c3\u00a9\r\n"));
+    }
+    void writeKeepsEveryCharacter() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        const QString path = Folder() + QStringLiteral("/chars.ini");
+        QFile::remove(path);
+        if (!before.isEmpty()) WriteFile(QStringLiteral("chars.ini"), before);
+        const IniFile ini(path);
+        ini.WriteString(QStringLiteral("GENERAL"), QStringLiteral("Key"), value);
+        QCOMPARE(ReadFile(path), after);
+        QCOMPARE(ini.ReadString(QStringLiteral("GENERAL"), QStringLiteral("Key"), {}), value);
     }
 
     void refusedWriteRaisesAndCreatesNothing() {

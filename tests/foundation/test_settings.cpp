@@ -129,6 +129,20 @@ private slots:
         QCOMPARE(TFrmIniFile::IniGetExportPath(), DataFolder() + QStringLiteral("/Export"));
     }
 
+    // A documents folder named in Cyrillic, a password with an emoji: every setting reads back
+    // whole, the ones written before it too.
+    void settingsKeepEveryCharacter() {
+        const QString exportPath = QStringLiteral("/home/u/\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b/Export");
+        const QString password = QStringLiteral("Pa\u00df \U0001F511");
+        TFrmIniFile::IniSetImportPath(QStringLiteral("/shop/caf\u00e9"));
+        TFrmIniFile::IniSetExportPath(exportPath);
+        TFrmIniFile::IniSetFTPPassword(password);
+        QCOMPARE(TFrmIniFile::IniGetImportPath(), QStringLiteral("/shop/caf\u00e9"));
+        QCOMPARE(TFrmIniFile::IniGetExportPath(), exportPath);
+        QCOMPARE(TFrmIniFile::IniGetFTPPassword(), password);
+        QVERIFY(ReadIni().startsWith("\xFF\xFE"));
+    }
+
     void settersFailWithoutDataFolder() {
         QDir(tests::Home().Documents() + QStringLiteral("/Quorvel")).removeRecursively();
         try {
