@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <sys/mount.h>
 #include <thread>
 
 namespace tests::sftp {
@@ -160,6 +161,15 @@ void RunBesideEventLoop(const std::function<void()>& fn) {
     });
     SpinUntil([&] { return finished.load(); }, 120000);
     worker.join();
+}
+
+SmallDisk::SmallDisk(const QString& folder, int sizeKb) : m_folder(QFile::encodeName(folder)) {
+    const QByteArray options = "size=" + QByteArray::number(sizeKb) + "k";
+    m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
 }
 
 QByteArray ReadFile(const QString& path) {

@@ -66,6 +66,21 @@ bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // calls whose server events need this thread).
 void RunBesideEventLoop(const std::function<void()>& fn);
 
+// A tmpfs of sizeKb kilobytes mounted on folder while the object lives: a disk that fills up.
+// Mounting needs root; Mounted() tells whether it worked.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, int sizeKb);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
 QByteArray ReadFile(const QString& path);
 void WriteFile(const QString& path, const QByteArray& data);
 

@@ -39,6 +39,8 @@ public:
     }
     // Drops the connection the way a killed client does: no SFTP close, no SSH disconnect.
     void CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
+    // The last failure, with the server's reason ("SFTP server: ...") for a refused request.
+    QString Error() const { return QString::fromUtf8(ssh_get_error(m_session)); }
 
 private:
     ssh_session m_session;
@@ -49,6 +51,20 @@ private:
 QStringList EntriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
+
+// Opens path for upload and writes data; the open file, or null.
+sftp_file StartUpload(LibsshClient& client, const char* path, const QByteArray& data) {
+    if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return nullptr;
+    sftp_session sftp = client.Sftp();
+    sftp_file file = sftp ? sftp_open(sftp, path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : nullptr;
+    if (file && sftp_write(file, data.constData(), data.size()) != data.size()) {
+        sftp_close(file);
+        return nullptr;
+    }
+    return file;
+}
+
+const QString kNoSpace = QStringLiteral("SFTP server: No space left on device");
 
 }  // namespace
 
@@ -86,16 +102,8 @@ private slots:
         const QByteArray part(100000, 'c');
         LibsshClient client(s.Port());
         sftp_file file = nullptr;
-        QString failure;
-        RunBesideEventLoop([&] {
-            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
-            sftp_session sftp = client.Sftp();
-            if (!sftp) return;
-            file = sftp_open(sftp, "count.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (!file) failure = QString("open %1").arg(sftp_get_error(sftp));
-            if (file && sftp_write(file, part.constData(), part.size()) != part.size()) file = nullptr;
-        });
-        QVERIFY2(file, qPrintable(failure + s.events.join("\n")));
+        RunBesideEventLoop([&] { file = StartUpload(client, "count.txt", part); });
+        QVERIFY2(file, qPrintable(s.events.join("\n")));
 
         // While the upload runs: nothing under its name, and a listing does not show it.
         QVERIFY(!QFileInfo::exists(s.Root() + "/count.txt"));
@@ -121,6 +129,105 @@ private slots:
             QCOMPARE(ReadFile(s.Root() + "/count.txt"), part + part);
             QCOMPARE(s.EventsStartingWith("close 1"), QStringList{"close 1 /count.txt 0"});
         }
+    }
+
+    // The root on a small disk: an upload that does not fit fails, the name keeps what it had
+    // (or does not appear), no hidden file stays, and the close is still reported.
+    void uploadThatFillsTheDisk_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<int>("uploadKb");
+        QTest::newRow("fits, over an existing file") << true << 200;
+        QTest::newRow("disk full, over an existing file") << true << 2048;
+        QTest::newRow("disk full, new name") << false << 2048;
+    }
+    void uploadThatFillsTheDisk() {
+        QFETCH(bool, existing);
+        QFETCH(int, uploadKb);
+        RunningServer s;
+        SmallDisk disk(s.Root(), 1024);
+        if (!disk.Mounted()) QSKIP("A small disk is a tmpfs mount, which needs root.");
+        const QByteArray old(300 * 1024, 'o');
+        if (existing) WriteFile(s.Root() + "/count.txt", old);
+        QTemporaryDir local;
+        const QByteArray upload(uploadKb * 1024, 'n');
+        WriteFile(local.path() + "/count.txt", upload);
+        const bool fits = uploadKb < 512;
+
+        const SftpRun run = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"put count.txt"}, local.path());
+        QVERIFY2((run.exitCode == 0) == fits, qPrintable(run.errors));
+        QVERIFY(s.WaitForEvent("disconnected"));
+        QCOMPARE(EntriesOf(s.Root()), existing || fits ? QStringList{"count.txt"} : QStringList());
+        if (existing || fits) QCOMPARE(ReadFile(s.Root() + "/count.txt"), fits ? upload : old);
+        QCOMPARE(s.EventsStartingWith("close"),
+                 QStringList{QString("close 1 /count.txt %1").arg(fits ? platform::sftp::SftpOk : platform::sftp::SftpFailure)});
+    }
+
+    // Once a write has failed the upload stays failed, also when space comes free again: a
+    // later write would leave a hole in the file. The close answers the reason.
+    void failedUploadStaysFailed() {
+        RunningServer s;
+        SmallDisk disk(s.Root(), 512);
+        if (!disk.Mounted()) QSKIP("A small disk is a tmpfs mount, which needs root.");
+        WriteFile(s.Root() + "/filler.bin", QByteArray(256 * 1024, 'f'));
+        LibsshClient client(s.Port());
+        QStringList errors;
+        bool laterWriteFailed = false;
+        bool closeFailed = false;
+        RunBesideEventLoop([&] {
+            const QByteArray chunk(64 * 1024, 'c');
+            sftp_file file = StartUpload(client, "count.txt", chunk);
+            if (!file) return;
+            for (int i = 0; i < 16 && sftp_write(file, chunk.constData(), chunk.size()) == chunk.size(); ++i) {}
+            errors << client.Error();
+            QFile::remove(s.Root() + "/filler.bin");
+            laterWriteFailed = sftp_write(file, chunk.constData(), chunk.size()) < 0;
+            closeFailed = sftp_close(file) != SSH_OK;
+            errors << client.Error();
+        });
+        QCOMPARE(errors, (QStringList{kNoSpace, kNoSpace}));
+        QVERIFY(laterWriteFailed);
+        QVERIFY(closeFailed);
+        QCOMPARE(EntriesOf(s.Root()), QStringList());
+        QVERIFY(s.WaitForEvent("close"));
+        QCOMPARE(s.EventsStartingWith("close"), QStringList{QString("close 1 /count.txt %1").arg(platform::sftp::SftpFailure)});
+    }
+
+    // Hidden upload files a killed server left are removed when listening starts; an upload
+    // still running, names that only look alike and what symbolic links lead to stay.
+    void staleUploadsGoWhenListeningStarts() {
+        RunningServer s;
+        QTemporaryDir outside;
+        WriteFile(outside.path() + "/.sftp-upload-1111111111111111", "outside");
+        QDir(s.Root()).mkpath("Tallyfox/.sftp-upload-2222222222222222");
+        const QStringList stale{".sftp-upload-0123456789abcdef", "Tallyfox/.sftp-upload-fedcba9876543210"};
+        const QStringList kept{".sftp-upload-0123456789ABCDEF", ".sftp-upload-0123", ".sftp-upload-0123456789abcdef0",
+                               "sftp-upload-0123456789abcdef", "Tallyfox/count.txt"};
+        for (const QString& name : stale + kept) WriteFile(s.Root() + "/" + name, "left");
+        QVERIFY(QFile::link(outside.path(), s.Root() + "/Tallyfox/outside"));
+        QVERIFY(QFile::link(outside.path() + "/.sftp-upload-1111111111111111", s.Root() + "/.sftp-upload-3333333333333333"));
+        const QByteArray part(1000, 'u');
+        LibsshClient client(s.Port());
+        sftp_file file = nullptr;
+        RunBesideEventLoop([&] { file = StartUpload(client, "running.txt", part); });
+        QVERIFY(file);
+        const QStringList before = EntriesOf(s.Root());
+
+        s.server.SetListening(false);
+        s.server.SetListening(true);
+        for (const QString& name : stale) QVERIFY2(!QFileInfo::exists(s.Root() + "/" + name), qPrintable(name));
+        for (const QString& name : kept) QVERIFY2(QFileInfo::exists(s.Root() + "/" + name), qPrintable(name));
+        QVERIFY(QFileInfo(s.Root() + "/Tallyfox/.sftp-upload-2222222222222222").isDir());
+        QVERIFY(QFileInfo(s.Root() + "/.sftp-upload-3333333333333333").isSymLink());
+        QCOMPARE(ReadFile(outside.path() + "/.sftp-upload-1111111111111111"), QByteArray("outside"));
+        QStringList after = before;
+        after.removeOne(".sftp-upload-0123456789abcdef");
+        QCOMPARE(EntriesOf(s.Root()), after);
+
+        RunBesideEventLoop([&] {
+            sftp_write(file, part.constData(), part.size());
+            sftp_close(file);
+        });
+        QCOMPARE(ReadFile(s.Root() + "/running.txt"), part + part);
     }
 
     void manyClientsAtOnce() {

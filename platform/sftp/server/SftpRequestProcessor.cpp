@@ -1,15 +1,16 @@
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
 #include "platform/sftp/server/SftpWire.h"
+#include "platform/sftp/server/UploadFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct SftpRequestProcessor::OpenHandle {
     std::string tempName;
     std::string finalName;
     bool exclusive = false;
+    // errno of the first write or sync of the upload that failed: the upload can no longer be
+    // whole, so it is refused from then on and its close removes it.
+    int uploadError = 0;
 
     int Descriptor() const { return dir ? ::dirfd(dir) : fd.Get(); }
 
@@ -67,8 +71,19 @@ int StatusFromErrno(int error) {
     }
 }
 
-std::string StatusReply(std::uint32_t id, int status) {
-    return Writer(wire::FxpStatus).U32(id).U32(static_cast<std::uint32_t>(status)).String(StatusText(status)).String("").Finish();
+// message: the reason shown to the client; the status's own text when empty.
+std::string StatusReply(std::uint32_t id, int status, std::string_view message = {}) {
+    return Writer(wire::FxpStatus)
+        .U32(id)
+        .U32(static_cast<std::uint32_t>(status))
+        .String(message.empty() ? std::string_view(StatusText(status)) : message)
+        .String("")
+        .Finish();
+}
+
+// A failed write or sync, with the system's reason ("No space left on device").
+std::string WriteFailedReply(std::uint32_t id, int error) {
+    return StatusReply(id, StatusFromErrno(error), std::strerror(error));
 }
 
 std::string HandleReply(std::uint32_t id, const std::string& handle) {
@@ -112,21 +127,6 @@ std::string LongName(const std::string& name, const struct stat& st) {
                   static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), static_cast<long long>(st.st_size),
                   date);
     return line + name;
-}
-
-std::string RandomUploadName() {
-    unsigned char bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto now = static_cast<unsigned long long>(::clock());
-        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (8 * i));
-    }
-    std::string name(RootedFileSystem::kUploadPrefix);
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char b : bytes) {
-        name += hex[b >> 4];
-        name += hex[b & 15];
-    }
-    return name;
 }
 
 // The component's Flags bits for the SFTP open flags (truncate and exclusive swap places).
@@ -284,8 +284,8 @@ private:
         mode_t mode = 0666;
         if (attrs.flags & wire::AttrPermissions) mode = attrs.permissions & 0777;
         else if (exists) mode = existing.st_mode & 0777;
-        std::string tempName = RandomUploadName();
-        handle->fd.Reset(::openat(folder, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | append, mode));
+        std::string tempName;
+        handle->fd = CreateUploadFile(folder, O_RDWR | append, mode, tempName);
         if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
         handle->folder = std::move(entry->folder);
         handle->tempName = std::move(tempName);
@@ -309,10 +309,14 @@ private:
         if (handle->dir) return StatusReply(id, SftpOk);
 
         int status = SftpOk;
+        int error = 0;
         if (!handle->tempName.empty()) {
-            const bool written = ::fdatasync(handle->fd.Get()) == 0 && ::close(handle->fd.Release()) == 0;
-            if (!written) {
-                status = StatusFromErrno(errno);
+            error = handle->uploadError;
+            if (!error && ::fdatasync(handle->fd.Get()) != 0) error = errno;
+            if (::close(handle->fd.Release()) != 0 && !error) error = errno;
+            if (error) {
+                // A failed upload never takes the name: the hidden file goes with the handle.
+                status = StatusFromErrno(error);
             } else if (!m_p.m_fs.EntryIsReachable(handle->folder.Get(), handle->finalName)) {
                 // The folder may have been moved on the server since the open: the name is
                 // checked again so that an upload never replaces a protected file.
@@ -334,7 +338,7 @@ private:
         event.StatusCode = status;
         handle.reset();
         if (m_p.m_events) m_p.m_events->FileClose(event);
-        return StatusReply(id, status);
+        return error ? WriteFailedReply(id, error) : StatusReply(id, status);
     }
 
     // Renames within the root; noReplace refuses an existing target (plain SFTP rename).
@@ -377,16 +381,24 @@ private:
         if (!handleName || !offset || !data) return StatusReply(id, SftpBadMessage);
         OpenHandle* handle = Find(*handleName);
         if (!handle || handle->dir || !handle->canWrite) return StatusReply(id, SftpFailure);
-        if (*offset > static_cast<std::uint64_t>(INT64_MAX) - data->size()) return StatusReply(id, SftpFailure);
+        if (handle->uploadError) return WriteFailedReply(id, handle->uploadError);
+        const int error = WriteAt(handle->fd.Get(), *data, *offset);
+        if (error == 0) return StatusReply(id, SftpOk);
+        if (!handle->tempName.empty()) handle->uploadError = error;
+        return WriteFailedReply(id, error);
+    }
+
+    // Writes all of data at offset; 0, or the errno of the failure.
+    static int WriteAt(int fd, std::string_view data, std::uint64_t offset) {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX) - data.size()) return EFBIG;
         std::size_t done = 0;
-        while (done < data->size()) {
-            const ssize_t n = ::pwrite(handle->fd.Get(), data->data() + done, data->size() - done,
-                                       static_cast<off_t>(*offset + done));
+        while (done < data.size()) {
+            const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return StatusReply(id, StatusFromErrno(n < 0 ? errno : ENOSPC));
+            if (n <= 0) return n < 0 ? errno : ENOSPC;
             done += static_cast<std::size_t>(n);
         }
-        return StatusReply(id, SftpOk);
+        return 0;
     }
 
     std::string Stat(std::uint32_t id, Reader& r, bool follow) {

@@ -5,6 +5,7 @@
 #include "platform/sftp/server/MainThreadCalls.h"
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SshSession.h"
+#include "platform/sftp/server/UploadFiles.h"
 
 #include <QFileInfo>
 #include <atomic>
@@ -140,6 +141,8 @@ void SftpServer::Impl::StartListening() {
     UniqueFd socket = ListenOnAllAddresses(port);
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.Valid()) throw SftpServerError(QStringLiteral("Cannot start listening: out of resources"), errno);
+    // Hidden upload files an earlier run left when it ended without closing them.
+    RemoveStaleUploads(RootedFileSystem(settings->realRoot, settings->protectedPaths));
     boundPort = BoundPort(socket.Get());
     listenFd = std::move(socket);
     wakeFd = std::move(wake);

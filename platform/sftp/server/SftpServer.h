@@ -41,9 +41,10 @@ private:
 //
 // The client sees RootDirectory as "/" and can reach nothing outside it. A file uploaded with
 // create or truncate is written under a hidden name and appears under its own name, whole,
-// when the client closes it. The protected files (the program's own settings and key store)
-// are out of the clients' reach even when they lie below the root: they answer as missing
-// ones do.
+// when the client closes it; an upload whose writing failed never takes the name, and the
+// hidden files of a server that ended without closing them are removed when listening starts.
+// The protected files (the program's own settings and key store) are out of the clients'
+// reach even when they lie below the root: they answer as missing ones do.
 //
 // Settings take effect at the next SetListening(true).
 class SftpServer : public QObject {
