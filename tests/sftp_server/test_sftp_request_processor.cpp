@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 using namespace platform::sftp;
 using tests::sftp::ReadFile;
@@ -21,6 +22,12 @@ std::pair<int, int> Kind(const std::string& reply) {
     const int type = r.U8().value_or(0);
     r.U32();
     return {type, type == wire::FxpStatus ? int(r.U32().value_or(99)) : -1};
+}
+
+// Permission bits of a file.
+int Mode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 }  // namespace
@@ -61,6 +68,9 @@ private slots:
         WriteFile(Settings() + ".Ab12Cd", "LoginPassword=y");
         WriteFile(Store(), "key");
         QFile::link(Settings(), Root() + "/settings_link");
+        QFile::link(Root(), Root() + "/root_link");
+        QDir(Root()).mkpath("plain");
+        ::chmod(QFile::encodeName(Root() + "/plain").constData(), 0755);
     }
 
     // Names in the folder of the list handle's path, as READDIR gives them.
@@ -194,14 +204,55 @@ private slots:
         QCOMPARE(ReadFile(Store()), QByteArray("key"));
         QCOMPARE(ReadFile(Root() + "/sub/a.txt"), QByteArray("a"));
         QVERIFY(!(QFileInfo(Settings()).permissions() & QFileDevice::ExeOther));
-        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 6);
+        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 8);
         QCOMPARE(QDir(Root() + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 2);
     }
 
     void protectedFilesAreNotListed() {
         auto p = Processor();
-        QCOMPARE(Listing(*p, "/"), (QStringList{"inside_link", "outside_link", "settings_link", "sub"}));
+        QCOMPARE(Listing(*p, "/"), (QStringList{"inside_link", "outside_link", "plain", "root_link", "settings_link", "sub"}));
         QCOMPARE(Listing(*p, "/sub"), QStringList{"a.txt"});
+    }
+
+    // The root and the folders holding the server's own files keep their attributes (mode 0
+    // would lock the server out of its settings and key store), by path and by handle.
+    void serverFolderAttributes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("byHandle");
+        QTest::addColumn<int>("status");
+        const int refused = SftpPermissionDenied;
+        QTest::newRow("root") << "/" << false << refused;
+        QTest::newRow("root as dot") << "." << false << refused;
+        QTest::newRow("root by dot dot") << "/sub/.." << false << refused;
+        QTest::newRow("root through a link") << "root_link" << false << refused;
+        QTest::newRow("root by handle") << "/" << true << refused;
+        QTest::newRow("folder holding a protected file") << "/sub" << false << refused;
+        QTest::newRow("same by handle") << "/sub" << true << refused;
+        QTest::newRow("plain folder") << "/plain" << false << int(SftpOk);
+        QTest::newRow("plain folder by handle") << "/plain" << true << int(SftpOk);
+    }
+    void serverFolderAttributes() {
+        QFETCH(QString, path);
+        QFETCH(bool, byHandle);
+        QFETCH(int, status);
+        const int rootMode = Mode(Root());
+        const int subMode = Mode(Root() + "/sub");
+        auto p = Processor();
+        const std::string target = path.toStdString();
+        wire::Writer request(byHandle ? wire::FxpFsetstat : wire::FxpSetstat);
+        if (byHandle) {
+            const auto opened = p->Handle(Body(std::move(wire::Writer(wire::FxpOpendir).U32(1).String(target))));
+            wire::Reader handle(std::string_view(opened.reply).substr(9));
+            request.U32(2).String(handle.String().value_or(""));
+        } else {
+            request.U32(2).String(target);
+        }
+        request.U32(wire::AttrPermissions).U32(0);
+        QCOMPARE(Kind(p->Handle(Body(std::move(request))).reply), std::make_pair(int(wire::FxpStatus), status));
+        QCOMPARE(Mode(Root()), rootMode);
+        QCOMPARE(Mode(Root() + "/sub"), subMode);
+        QCOMPARE(Mode(Root() + "/plain"), status == SftpOk ? 0 : 0755);
+        ::chmod(QFile::encodeName(Root() + "/plain").constData(), 0755);
     }
 
     void protectedFileNames_data() {

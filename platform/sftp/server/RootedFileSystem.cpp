@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform::sftp {
@@ -61,6 +62,15 @@ bool RootedFileSystem::HoldsProtected(std::string_view realFolder) const {
             return true;
     }
     return false;
+}
+
+bool RootedFileSystem::IsGuardedFolder(int fd) const {
+    struct stat folder {};
+    if (::fstat(fd, &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+    struct stat root {};
+    if (::stat(m_root.c_str(), &root) == 0 && folder.st_dev == root.st_dev && folder.st_ino == root.st_ino) return true;
+    const std::string real = FdRealPath(fd);
+    return real.empty() || HoldsProtected(real);
 }
 
 std::optional<std::string> RootedFileSystem::Normalize(std::string_view path, std::string_view cwd) {

@@ -66,6 +66,10 @@ public:
     // Whether a protected file lies below the folder: moving that folder would move the file
     // out of its protection.
     bool HoldsProtected(std::string_view realFolder) const;
+    // Whether an open descriptor is the root folder itself or a folder holding a protected
+    // file: folders whose attributes no client may change, or the server could no longer
+    // reach its own files.
+    bool IsGuardedFolder(int fd) const;
 
     // The real path of an open descriptor; empty when it cannot be told.
     static std::string FdRealPath(int fd);

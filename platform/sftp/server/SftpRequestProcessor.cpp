@@ -458,6 +458,7 @@ private:
         if (!clientPath) return StatusReply(id, SftpNoSuchFile);
         UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY);
         if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
+        if (m_p.m_fs.IsGuardedFolder(fd.Get())) return StatusReply(id, SftpPermissionDenied);
         UniqueFd writable;
         if (attrs->flags & wire::AttrSize) {
             if (!IsRegularFile(fd.Get())) return StatusReply(id, SftpFailure);
@@ -473,6 +474,7 @@ private:
         if (!handleName || !attrs) return StatusReply(id, SftpBadMessage);
         OpenHandle* handle = Find(*handleName);
         if (!handle) return StatusReply(id, SftpFailure);
+        if (m_p.m_fs.IsGuardedFolder(handle->Descriptor())) return StatusReply(id, SftpPermissionDenied);
         const int writable = handle->canWrite ? handle->fd.Get() : -1;
         return StatusReply(id, ApplyAttributes(handle->Descriptor(), writable, *attrs));
     }

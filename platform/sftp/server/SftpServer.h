@@ -44,7 +44,8 @@ private:
 // when the client closes it; an upload whose writing failed never takes the name, and the
 // hidden files of a server that ended without closing them are removed when listening starts.
 // The protected files (the program's own settings and key store) are out of the clients'
-// reach even when they lie below the root: they answer as missing ones do.
+// reach even when they lie below the root: they answer as missing ones do. The attributes of
+// the root folder and of folders holding protected files cannot be changed.
 //
 // Settings take effect at the next SetListening(true).
 class SftpServer : public QObject {
