@@ -90,6 +90,32 @@ private slots:
         QCOMPARE(s.EventsStartingWith("auth 1 scanner password refused").size(), 6);
     }
 
+    // libssh passes the user name and password on as C strings, cut at a NUL byte; the login
+    // must fail all the same. Paramiko, an SSH client of its own, sends the bytes as given.
+    void loginTextsAreComparedWhole_data() {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the pair") << QByteArray("scanner") << QByteArray("Count-2026") << true;
+        QTest::newRow("user name, NUL, more") << QByteArray("scanner\0x", 9) << QByteArray("Count-2026") << false;
+        QTest::newRow("password, NUL, more") << QByteArray("scanner") << QByteArray("Count-2026\0x", 12) << false;
+        QTest::newRow("password ending in NUL") << QByteArray("scanner") << QByteArray("Count-2026\0", 11) << false;
+    }
+    void loginTextsAreComparedWhole() {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        QFETCH(bool, accepted);
+        RunningServer s;
+        QProcess client;
+        client.start("/usr/bin/python3", {qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/sftp_server/paramiko_login.py",
+                                          QString::number(s.Port()), user.toHex(), password.toHex()});
+        QVERIFY(SpinUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
+        const QString output = QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+        QVERIFY2(output == (accepted ? "accepted" : "refused"), qPrintable(output + client.readAllStandardError()));
+        QVERIFY(s.WaitForEvent("disconnected"));
+        QCOMPARE(s.EventsStartingWith("auth"), accepted ? QStringList{"auth 1 scanner password accepted"} : QStringList());
+    }
+
     void uploadAppearsOnlyWhenClosed_data() {
         QTest::addColumn<bool>("cutOff");
         QTest::newRow("closed") << false;

@@ -1,8 +1,10 @@
 #include "platform/sftp/server/SshSession.h"
 
+#include "platform/sftp/server/LoginRequestSizes.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
 #include <QStringList>
+#include <cstring>
 #include <optional>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
@@ -108,7 +110,12 @@ void SshSession::Run() {
     m_events.Connected(connected);
 
     DisconnectedEvent disconnected{m_id, 0, QStringLiteral("Disconnected")};
-    if (Handshake() && Authenticate()) {
+    bool loggedIn;
+    {
+        LoginRequestSizes loginSizes;  // watches this thread's reading until the login ends
+        loggedIn = Handshake() && Authenticate(loginSizes);
+    }
+    if (loggedIn) {
         if (ssh_channel channel = OpenSftpChannel()) {
             ServeSftp(channel);
             ssh_channel_send_eof(channel);
@@ -163,7 +170,7 @@ bool SshSession::Handshake() {
     return true;
 }
 
-bool SshSession::Authenticate() {
+bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
     const int offered = m_settings->authMethods;
     ssh_set_auth_methods(m_session, offered);
     int failures = 0;
@@ -178,6 +185,7 @@ bool SshSession::Authenticate() {
             continue;
         }
         const int method = ssh_message_subtype(msg.get());
+        const std::optional<std::size_t> requestSize = requestSizes.TakeRequestSize();
         SSHUserAuthRequestEvent e;
         e.ConnectionId = m_id;
         e.User = Text(ssh_message_auth_user(msg.get()));
@@ -186,8 +194,19 @@ bool SshSession::Authenticate() {
         e.HomeDir = QStringLiteral("/");
         bool probe = false;
         if (method == SSH_AUTH_METHOD_PASSWORD && (offered & SSH_AUTH_METHOD_PASSWORD)) {
+            const char* user = ssh_message_auth_user(msg.get());
+            const char* password = ssh_message_auth_password(msg.get());
+            const bool whole = user && password &&
+                               requestSize == LoginRequestSizes::PasswordRequestSize(std::strlen(user), std::strlen(password));
+            if (!whole) {
+                // libssh cut a text at a NUL byte (or the request could not be measured): the
+                // pair was not received whole, so it is refused without asking the program.
+                ++failures;
+                ssh_message_reply_default(msg.get());
+                continue;
+            }
             e.AuthMethod = QStringLiteral("password");
-            e.AuthParam = Text(ssh_message_auth_password(msg.get()));
+            e.AuthParam = Text(password);
         } else if (method == SSH_AUTH_METHOD_PUBLICKEY && (offered & SSH_AUTH_METHOD_PUBLICKEY)) {
             const int state = ssh_message_auth_publickey_state(msg.get());
             if (state != SSH_PUBLICKEY_STATE_NONE && state != SSH_PUBLICKEY_STATE_VALID) {

@@ -12,6 +12,8 @@
 
 namespace platform::sftp {
 
+class LoginRequestSizes;
+
 // What every session of one listening period shares: the key and algorithms (in the bind),
 // the real root folder, the protected files and the login settings.
 struct SessionSettings {
@@ -39,7 +41,7 @@ public:
 
 private:
     bool Handshake();
-    bool Authenticate();
+    bool Authenticate(LoginRequestSizes& requestSizes);
     ssh_channel OpenSftpChannel();
     void ServeSftp(ssh_channel channel);
     void ReleaseSocket();
