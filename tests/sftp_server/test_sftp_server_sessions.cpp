@@ -1,4 +1,5 @@
 #include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/FileHelpers.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 
 using namespace tests::sftp;
+using tests::OpenDescriptorCount;
 
 namespace {
 
@@ -195,11 +197,12 @@ private slots:
         SmallDisk disk(s.Root(), 512);
         if (!disk.Mounted()) QSKIP("A small disk is a tmpfs mount, which needs root.");
         WriteFile(s.Root() + "/filler.bin", QByteArray(256 * 1024, 'f'));
-        LibsshClient client(s.Port());
+        const int descriptors = OpenDescriptorCount();
         QStringList errors;
         bool laterWriteFailed = false;
         bool closeFailed = false;
         RunBesideEventLoop([&] {
+            LibsshClient client(s.Port());
             const QByteArray chunk(64 * 1024, 'c');
             sftp_file file = StartUpload(client, "count.txt", chunk);
             if (!file) return;
@@ -210,11 +213,12 @@ private slots:
             closeFailed = sftp_close(file) != SSH_OK;
             errors << client.Error();
         });
+        QVERIFY(s.WaitForEvent("disconnected"));
+        QCOMPARE(OpenDescriptorCount(), descriptors);
         QCOMPARE(errors, (QStringList{kNoSpace, kNoSpace}));
         QVERIFY(laterWriteFailed);
         QVERIFY(closeFailed);
         QCOMPARE(EntriesOf(s.Root()), QStringList());
-        QVERIFY(s.WaitForEvent("close"));
         QCOMPARE(s.EventsStartingWith("close"), QStringList{QString("close 1 /count.txt %1").arg(platform::sftp::SftpFailure)});
     }
 
@@ -237,9 +241,11 @@ private slots:
         RunBesideEventLoop([&] { file = StartUpload(client, "running.txt", part); });
         QVERIFY(file);
         const QStringList before = EntriesOf(s.Root());
+        const int descriptors = OpenDescriptorCount();
 
         s.server.SetListening(false);
         s.server.SetListening(true);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
         for (const QString& name : stale) QVERIFY2(!QFileInfo::exists(s.Root() + "/" + name), qPrintable(name));
         for (const QString& name : kept) QVERIFY2(QFileInfo::exists(s.Root() + "/" + name), qPrintable(name));
         QVERIFY(QFileInfo(s.Root() + "/Tallyfox/.sftp-upload-2222222222222222").isDir());
