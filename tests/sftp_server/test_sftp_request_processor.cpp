@@ -1,6 +1,7 @@
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
-#include "platform/sftp/server/SftpWire.h"
+#include "platform/sftp/wire/SftpReader.h"
+#include "platform/sftp/wire/SftpWriter.h"
 #include "tests/sftp_server/ServerFixture.h"
 #include "tests/support/TestMain.h"
 

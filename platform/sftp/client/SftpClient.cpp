@@ -12,7 +12,7 @@
 namespace platform::sftp {
 
 using namespace client;
-using namespace client::wire;
+using namespace wire;
 
 class TiphSFTP::Impl {
 public:
@@ -114,33 +114,20 @@ public:
     }
 
     void ListEntries(const QString& folder, const QString& mask) {
-        const QByteArray handle = session->OpenDir(folder);
-        for (;;) {
-            uint32_t id;
-            Writer w = session->Request(FXP_READDIR, &id);
-            w.Str(handle);
-            session->Send(w);
-            SftpSession::Reply r = session->Wait(id);
-            if (r.type == FXP_STATUS) {
-                Reader peek = r.body;
-                if (peek.U32() == FX_EOF) break;
-                SftpSession::ThrowStatus(r, QStringLiteral("Could not list the folder"), folder);
-            }
-            if (r.type != FXP_NAME) SftpSession::ThrowUnexpected(r);
-            const uint32_t count = r.body.U32();
+        const std::string handle = session->OpenDir(folder);
+        while (const auto batch = session->ReadDir(handle, folder)) {
             std::vector<TDirListEvent> entries;
-            for (uint32_t i = 0; i < count && r.body.Ok(); ++i) {
+            for (const SftpSession::NameEntry& item : *batch) {
+                if (item.name == QLatin1String(".") || item.name == QLatin1String("..")) continue;
+                if (!MatchesMask(item.name, mask)) continue;
                 TDirListEvent e;
-                e.FileName = QString::fromUtf8(r.body.Str());
-                e.DirEntry = QString::fromUtf8(r.body.Str());
-                const Attributes a = r.body.Attrs();
-                if (!r.body.Ok()) SftpSession::ThrowUnexpected(r);
-                if (e.FileName == QLatin1String(".") || e.FileName == QLatin1String("..")) continue;
-                if (!MatchesMask(e.FileName, mask)) continue;
+                e.FileName = item.name;
+                e.DirEntry = item.longName;
+                const Attributes& a = item.attrs;
                 e.IsDir = a.HasType() ? a.IsDir() : e.DirEntry.startsWith(u'd');
                 e.IsSymlink = a.IsLink();
                 e.FileSize = qint64(a.size);
-                if (a.flags & ATTR_ACMODTIME) e.FileTime = QDateTime::fromSecsSinceEpoch(a.mtime);
+                if (a.flags & AttrAcModTime) e.FileTime = QDateTime::fromSecsSinceEpoch(a.mtime);
                 entries.push_back(std::move(e));
             }
             if (!entries.empty())
@@ -199,7 +186,7 @@ void TiphSFTP::SetRemotePath(const QString& path) {
     d->RunCall([&] {
         resolved = d->session->RealPath(target);
         if (!d->session->Stat(resolved).IsDir())
-            throw EiphSFTP(ErrorCodes::kServerStatusBase + FX_NO_SUCH_FILE,
+            throw EiphSFTP(ErrorCodes::kServerStatusBase + SftpNoSuchFile,
                            QStringLiteral("%1 is not a folder").arg(target));
     });
     d->remotePath = resolved;
@@ -221,7 +208,7 @@ void TiphSFTP::SSHLogon(const QString& host, int port) {
                 if (OnSSHServerAuthentication) OnSSHServerAuthentication(e);
             };
             d->link->Open(settings, d->runner, hostKeyCheck, [this](const QString& m) { d->PostLog(m); });
-            auto session = std::make_unique<SftpSession>(d->link->Channel(), d->runner);
+            auto session = std::make_unique<SftpSession>(std::make_unique<ChannelStream>(d->link->Channel()), d->runner);
             session->Init();
             try {
                 start = session->RealPath(start.isEmpty() ? QStringLiteral(".") : start);

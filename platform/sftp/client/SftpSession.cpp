@@ -10,28 +10,38 @@ using namespace wire;
 namespace {
 // Larger answers than this are not SFTP answers we asked for.
 constexpr uint32_t kMaxPacket = 4 * 1024 * 1024;
+
+// Names go over the wire in UTF-8.
+std::string Utf8(const QString& text) { return text.toStdString(); }
+QString Text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+// The text for a status code the server sent without a message.
+QString StatusMessage(uint32_t code) {
+    const std::string_view text = StatusText(code);
+    return text.empty() ? QStringLiteral("Status %1").arg(code) : Text(text);
+}
 }  // namespace
 
 void SftpSession::Init() {
-    Writer init(FXP_INIT);
-    init.U32(3);
+    Writer init(FxpInit);
+    init.U32(kSftpVersion);
     Send(init);
     // The VERSION answer carries no request id, so it is read apart from the other answers.
     while (m_in.size() - m_inPos < 5) ReadMore(true);
-    const auto* p = reinterpret_cast<const unsigned char*>(m_in.constData() + m_inPos);
-    const uint32_t len = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    if (len == 0 || len > kMaxPacket || p[4] != FXP_VERSION)
+    Reader header(std::string_view(m_in).substr(m_inPos, 5));
+    const uint32_t len = header.U32().value_or(0);
+    if (len == 0 || len > kMaxPacket || header.U8() != FxpVersion)
         throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server did not answer the SFTP greeting"));
-    while (m_in.size() - m_inPos < qsizetype(4 + len)) ReadMore(true);
-    Reader body(m_in.mid(m_inPos + 5, len - 1));
+    while (m_in.size() - m_inPos < 4 + len) ReadMore(true);
+    Reader body(std::string_view(m_in).substr(m_inPos + 5, len - 1));
     m_inPos += 4 + len;
-    const uint32_t version = body.U32();
-    if (!body.Ok() || version < 3)
-        throw EiphSFTP(ErrorCodes::kProtocol,
-                       QStringLiteral("The server speaks SFTP version %1; version 3 is needed").arg(version));
+    const auto version = body.U32();
+    if (!version || *version < kSftpVersion)
+        throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server speaks SFTP version %1; version 3 is needed")
+                                                  .arg(version.value_or(0)));
 }
 
-Writer SftpSession::Request(uint8_t type, uint32_t* id, int reserve) {
+Writer SftpSession::Request(uint8_t type, uint32_t* id, size_t reserve) {
     Writer w(type, reserve);
     *id = m_nextId++;
     w.U32(*id);
@@ -39,16 +49,13 @@ Writer SftpSession::Request(uint8_t type, uint32_t* id, int reserve) {
 }
 
 void SftpSession::Send(Writer& request) {
-    const QByteArray& packet = request.Packet();
-    const int written = ssh_channel_write(m_channel, packet.constData(), uint32_t(packet.size()));
-    if (written != packet.size()) Lost();
+    if (!m_stream->Write(request.Finish())) Lost();
 }
 
 void SftpSession::Lost() {
     m_runner.ThrowIfAborted();
-    ssh_session session = ssh_channel_get_session(m_channel);
     throw EiphSFTP(ErrorCodes::kConnectionLost,
-                   QStringLiteral("The connection to the server was lost: %1").arg(QString::fromUtf8(ssh_get_error(session))));
+                   QStringLiteral("The connection to the server was lost: %1").arg(m_stream->Error()));
 }
 
 void SftpSession::ReadMore(bool honourAbort) {
@@ -56,17 +63,17 @@ void SftpSession::ReadMore(bool honourAbort) {
         m_in.clear();
         m_inPos = 0;
     } else if (m_inPos > 1024 * 1024) {
-        m_in.remove(0, m_inPos);
+        m_in.erase(0, m_inPos);
         m_inPos = 0;
     }
     for (;;) {
-        const int n = ssh_channel_read_timeout(m_channel, m_buffer.data(), uint32_t(m_buffer.size()), 0, 100);
+        const int n = m_stream->Read(m_buffer.data(), uint32_t(m_buffer.size()), 100);
         if (n > 0) {
-            m_in.append(m_buffer.data(), n);
+            m_in.append(m_buffer.data(), size_t(n));
             m_runner.Touch();
             return;
         }
-        if (n < 0 || ssh_channel_is_eof(m_channel) || !ssh_channel_is_open(m_channel)) Lost();
+        if (n < 0) Lost();
         if (honourAbort)
             m_runner.ThrowIfAborted();
         else if (m_runner.IdleExpired())
@@ -75,17 +82,16 @@ void SftpSession::ReadMore(bool honourAbort) {
 }
 
 bool SftpSession::TakePacket(Reply* reply) {
-    const qsizetype available = m_in.size() - m_inPos;
-    if (available < 4) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(m_in.constData() + m_inPos);
-    const uint32_t len = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    if (len < 5 || len > kMaxPacket)
+    Reader header(std::string_view(m_in).substr(m_inPos));
+    const auto len = header.U32();
+    if (!len) return false;
+    if (*len < 5 || *len > kMaxPacket)
         throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server sent a malformed SFTP packet"));
-    if (available < qsizetype(4 + len)) return false;
-    reply->type = p[4];
-    reply->id = (uint32_t(p[5]) << 24) | (uint32_t(p[6]) << 16) | (uint32_t(p[7]) << 8) | p[8];
-    reply->body = Reader(m_in.mid(m_inPos + 9, len - 5));
-    m_inPos += 4 + len;
+    if (m_in.size() - m_inPos < 4 + *len) return false;
+    reply->type = *header.U8();
+    reply->id = *header.U32();
+    reply->body.assign(m_in, m_inPos + 9, *len - 5);
+    m_inPos += 4 + *len;
     return true;
 }
 
@@ -115,11 +121,16 @@ SftpSession::Reply SftpSession::Wait(uint32_t id, bool honourAbort) {
     }
 }
 
-void SftpSession::ThrowStatus(Reply& reply, const QString& what, const QString& path) {
-    if (reply.type != FXP_STATUS) ThrowUnexpected(reply);
-    const uint32_t code = reply.body.U32();
-    QString message = QString::fromUtf8(reply.body.Str());
-    if (message.isEmpty()) message = StatusText(code);
+bool SftpSession::IsStatus(const Reply& reply, SftpStatus code) {
+    return reply.type == FxpStatus && reply.Fields().U32() == uint32_t(code);
+}
+
+void SftpSession::ThrowStatus(const Reply& reply, const QString& what, const QString& path) {
+    if (reply.type != FxpStatus) ThrowUnexpected(reply);
+    Reader body = reply.Fields();
+    const uint32_t code = body.U32().value_or(0);
+    QString message = Text(body.String().value_or(std::string_view()));
+    if (message.isEmpty()) message = StatusMessage(code);
     throw EiphSFTP(ErrorCodes::kServerStatusBase + int(code), QStringLiteral("%1 %2: %3").arg(what, path, message));
 }
 
@@ -128,97 +139,120 @@ void SftpSession::ThrowUnexpected(const Reply& reply) {
                    QStringLiteral("The server sent an unexpected SFTP answer (type %1)").arg(reply.type));
 }
 
-void SftpSession::ExpectOk(Reply reply, const QString& what, const QString& path) {
-    if (reply.type == FXP_STATUS) {
-        Reader peek = reply.body;
-        if (peek.U32() == FX_OK && peek.Ok()) return;
-    }
-    ThrowStatus(reply, what, path);
+void SftpSession::ExpectOk(const Reply& reply, const QString& what, const QString& path) {
+    if (!IsStatus(reply, SftpOk)) ThrowStatus(reply, what, path);
 }
 
 QString SftpSession::RealPath(const QString& path) {
     uint32_t id;
-    Writer w = Request(FXP_REALPATH, &id);
-    w.Path(path);
+    Writer w = Request(FxpRealpath, &id);
+    w.String(Utf8(path));
     Send(w);
     Reply r = Wait(id);
-    if (r.type != FXP_NAME) ThrowStatus(r, QStringLiteral("Could not find the folder"), path);
-    if (r.body.U32() < 1) ThrowUnexpected(r);
-    const QString resolved = QString::fromUtf8(r.body.Str());
-    if (!r.body.Ok() || resolved.isEmpty()) ThrowUnexpected(r);
-    return resolved;
+    if (r.type != FxpName) ThrowStatus(r, QStringLiteral("Could not find the folder"), path);
+    Reader body = r.Fields();
+    if (body.U32().value_or(0) < 1) ThrowUnexpected(r);
+    const auto resolved = body.String();
+    if (!resolved || resolved->empty()) ThrowUnexpected(r);
+    return Text(*resolved);
 }
 
 Attributes SftpSession::Stat(const QString& path) {
     uint32_t id;
-    Writer w = Request(FXP_STAT, &id);
-    w.Path(path);
+    Writer w = Request(FxpStat, &id);
+    w.String(Utf8(path));
     Send(w);
     Reply r = Wait(id);
-    if (r.type != FXP_ATTRS) ThrowStatus(r, QStringLiteral("Could not find"), path);
-    Attributes a = r.body.Attrs();
-    if (!r.body.Ok()) ThrowUnexpected(r);
-    return a;
+    if (r.type != FxpAttrs) ThrowStatus(r, QStringLiteral("Could not find"), path);
+    const auto attrs = r.Fields().Attrs();
+    if (!attrs) ThrowUnexpected(r);
+    return *attrs;
 }
 
-QByteArray SftpSession::Open(const QString& path, uint32_t flags, bool honourAbort) {
+std::string SftpSession::Open(const QString& path, uint32_t flags, bool honourAbort) {
     uint32_t id;
-    Writer w = Request(FXP_OPEN, &id);
-    w.Path(path).U32(flags);
-    if (flags & FXF_CREAT)
-        w.U32(ATTR_PERMISSIONS).U32(0644);
-    else
-        w.NoAttributes();
+    Writer w = Request(FxpOpen, &id);
+    w.String(Utf8(path)).U32(flags);
+    Attributes attrs;
+    if (flags & FxfCreat) {
+        attrs.flags = AttrPermissions;
+        attrs.permissions = 0644;
+    }
+    w.Attrs(attrs);
     Send(w);
     Reply r = Wait(id, honourAbort);
-    if (r.type != FXP_HANDLE) ThrowStatus(r, QStringLiteral("Could not open"), path);
-    QByteArray handle = r.body.Str();
-    if (!r.body.Ok()) ThrowUnexpected(r);
-    return handle;
+    if (r.type != FxpHandle) ThrowStatus(r, QStringLiteral("Could not open"), path);
+    const auto handle = r.Fields().String();
+    if (!handle) ThrowUnexpected(r);
+    return std::string(*handle);
 }
 
-QByteArray SftpSession::OpenDir(const QString& path) {
+std::string SftpSession::OpenDir(const QString& path) {
     uint32_t id;
-    Writer w = Request(FXP_OPENDIR, &id);
-    w.Path(path);
+    Writer w = Request(FxpOpendir, &id);
+    w.String(Utf8(path));
     Send(w);
     Reply r = Wait(id);
-    if (r.type != FXP_HANDLE) ThrowStatus(r, QStringLiteral("Could not list the folder"), path);
-    QByteArray handle = r.body.Str();
-    if (!r.body.Ok()) ThrowUnexpected(r);
-    return handle;
+    if (r.type != FxpHandle) ThrowStatus(r, QStringLiteral("Could not list the folder"), path);
+    const auto handle = r.Fields().String();
+    if (!handle) ThrowUnexpected(r);
+    return std::string(*handle);
 }
 
-Attributes SftpSession::FStat(const QByteArray& handle) {
+std::optional<std::vector<SftpSession::NameEntry>> SftpSession::ReadDir(const std::string& handle, const QString& path) {
     uint32_t id;
-    Writer w = Request(FXP_FSTAT, &id);
-    w.Str(handle);
+    Writer w = Request(FxpReaddir, &id);
+    w.String(handle);
     Send(w);
     Reply r = Wait(id);
-    if (r.type != FXP_ATTRS) return {};
-    return r.body.Attrs();
+    if (IsStatus(r, SftpEof)) return std::nullopt;
+    if (r.type != FxpName) ThrowStatus(r, QStringLiteral("Could not list the folder"), path);
+    Reader body = r.Fields();
+    const uint32_t count = body.U32().value_or(0);
+    std::vector<NameEntry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto name = body.String();
+        const auto longName = body.String();
+        const auto attrs = body.Attrs();
+        if (!attrs) ThrowUnexpected(r);
+        entries.push_back({Text(*name), Text(*longName), *attrs});
+    }
+    return entries;
 }
 
-void SftpSession::Close(const QByteArray& handle, bool honourAbort) {
+Attributes SftpSession::FStat(const std::string& handle) {
     uint32_t id;
-    Writer w = Request(FXP_CLOSE, &id);
-    w.Str(handle);
+    Writer w = Request(FxpFstat, &id);
+    w.String(handle);
+    Send(w);
+    Reply r = Wait(id);
+    if (r.type != FxpAttrs) return {};
+    return r.Fields().Attrs().value_or(Attributes());
+}
+
+void SftpSession::Close(const std::string& handle, bool honourAbort) {
+    uint32_t id;
+    Writer w = Request(FxpClose, &id);
+    w.String(handle);
     Send(w);
     ExpectOk(Wait(id, honourAbort), QStringLiteral("Could not close"), QStringLiteral("the remote file"));
 }
 
 void SftpSession::Remove(const QString& path, bool honourAbort) {
     uint32_t id;
-    Writer w = Request(FXP_REMOVE, &id);
-    w.Path(path);
+    Writer w = Request(FxpRemove, &id);
+    w.String(Utf8(path));
     Send(w);
     ExpectOk(Wait(id, honourAbort), QStringLiteral("Could not delete"), path);
 }
 
 void SftpSession::MakeDir(const QString& path) {
     uint32_t id;
-    Writer w = Request(FXP_MKDIR, &id);
-    w.Path(path).U32(ATTR_PERMISSIONS).U32(0755);
+    Writer w = Request(FxpMkdir, &id);
+    Attributes attrs;
+    attrs.flags = AttrPermissions;
+    attrs.permissions = 0755;
+    w.String(Utf8(path)).Attrs(attrs);
     Send(w);
     ExpectOk(Wait(id), QStringLiteral("Could not create the folder"), path);
 }

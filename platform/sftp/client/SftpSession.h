@@ -1,8 +1,12 @@
 #pragma once
 
-#include "platform/sftp/client/SftpWire.h"
+#include "platform/sftp/client/SftpStream.h"
+#include "platform/sftp/wire/SftpReader.h"
+#include "platform/sftp/wire/SftpWriter.h"
 
-#include <libssh/libssh.h>
+#include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,15 +21,22 @@ public:
     struct Reply {
         uint8_t type = 0;
         uint32_t id = 0;
-        wire::Reader body{QByteArray()};  // the fields after the id
+        std::string body;  // the fields after the id
+        wire::Reader Fields() const { return wire::Reader(body); }
+    };
+    // One entry of a folder listing.
+    struct NameEntry {
+        QString name;
+        QString longName;  // the "ls -l" line
+        wire::Attributes attrs;
     };
 
-    SftpSession(ssh_channel channel, CallRunner& runner) : m_channel(channel), m_runner(runner) {}
+    SftpSession(std::unique_ptr<SftpStream> stream, CallRunner& runner) : m_stream(std::move(stream)), m_runner(runner) {}
 
     void Init();
 
     // A writer for a request of type with a fresh id (returned in id).
-    wire::Writer Request(uint8_t type, uint32_t* id, int reserve = 64);
+    wire::Writer Request(uint8_t type, uint32_t* id, size_t reserve = 64);
     void Send(wire::Writer& request);
     // Waits for the answer to id; answers to other ids that arrive meanwhile are kept.
     // honourAbort false keeps reading while an interrupt is pending (to wind down cleanly).
@@ -37,28 +48,31 @@ public:
     // server's reason when the server answers with an error status.
     QString RealPath(const QString& path);
     wire::Attributes Stat(const QString& path);
-    QByteArray Open(const QString& path, uint32_t flags, bool honourAbort = true);
-    QByteArray OpenDir(const QString& path);
-    wire::Attributes FStat(const QByteArray& handle);
-    void Close(const QByteArray& handle, bool honourAbort = true);
+    std::string Open(const QString& path, uint32_t flags, bool honourAbort = true);
+    std::string OpenDir(const QString& path);
+    // The next entries of a listing; none at its end.
+    std::optional<std::vector<NameEntry>> ReadDir(const std::string& handle, const QString& path);
+    wire::Attributes FStat(const std::string& handle);
+    void Close(const std::string& handle, bool honourAbort = true);
     void Remove(const QString& path, bool honourAbort = true);
     void MakeDir(const QString& path);
 
+    static bool IsStatus(const Reply& reply, wire::SftpStatus code);
     // Throws the error for a STATUS answer that is not OK (what: "Could not delete", ...).
-    [[noreturn]] static void ThrowStatus(Reply& reply, const QString& what, const QString& path);
+    [[noreturn]] static void ThrowStatus(const Reply& reply, const QString& what, const QString& path);
     [[noreturn]] static void ThrowUnexpected(const Reply& reply);
-    void ExpectOk(Reply reply, const QString& what, const QString& path);
+    void ExpectOk(const Reply& reply, const QString& what, const QString& path);
 
 private:
     bool TakePacket(Reply* reply);
     void ReadMore(bool honourAbort);
     [[noreturn]] void Lost();
 
-    ssh_channel m_channel;
+    std::unique_ptr<SftpStream> m_stream;
     CallRunner& m_runner;
     uint32_t m_nextId = 1;
-    QByteArray m_in;
-    qsizetype m_inPos = 0;
+    std::string m_in;
+    size_t m_inPos = 0;
     std::vector<char> m_buffer = std::vector<char>(256 * 1024);
     std::unordered_map<uint32_t, Reply> m_early;
 };

@@ -46,7 +46,7 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
     if (!job.overwrite && QFileInfo::exists(job.localFile))
         throw EiphSFTP(ErrorCodes::kFileExists, QStringLiteral("The local file %1 exists already").arg(job.localFile));
     // The open is waited for even when interrupted, so that the handle is closed again.
-    const QByteArray handle = session.Open(job.remotePath, FXF_READ, false);
+    const std::string handle = session.Open(job.remotePath, FxfRead, false);
     std::unordered_map<uint32_t, Span> inFlight;
     bool closed = false;
     try {
@@ -76,8 +76,8 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                     break;
                 }
                 uint32_t id;
-                Writer w = session.Request(FXP_READ, &id, int(handle.size()) + 16);
-                w.Str(handle).U64(s.offset).U32(s.length);
+                Writer w = session.Request(FxpRead, &id, handle.size() + 16);
+                w.String(handle).U64(s.offset).U32(s.length);
                 session.Send(w);
                 inFlight.emplace(id, s);
             }
@@ -89,27 +89,25 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
             if (it == inFlight.end()) continue;
             const Span s = it->second;
             inFlight.erase(it);
-            if (r.type == FXP_DATA) {
-                const QByteArray data = r.body.Str();
-                if (!r.body.Ok() || uint32_t(data.size()) > s.length) SftpSession::ThrowUnexpected(r);
-                if (data.isEmpty()) {
+            if (r.type == FxpData) {
+                const auto data = r.Fields().String();
+                if (!data || data->size() > s.length) SftpSession::ThrowUnexpected(r);
+                if (data->empty()) {
                     endOfFile = std::min(endOfFile, s.offset);
                     continue;
                 }
                 if (out.pos() != qint64(s.offset)) out.seek(qint64(s.offset));
-                if (out.write(data) != data.size())
+                if (out.write(data->data(), qint64(data->size())) != qint64(data->size()))
                     throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not write the local file %1: %2")
                                                               .arg(job.localFile, out.errorString()));
-                if (uint32_t(data.size()) < s.length)
-                    gaps.push_back({s.offset + uint64_t(data.size()), s.length - uint32_t(data.size())});
-                done += data.size();
+                if (data->size() < s.length)
+                    gaps.push_back({s.offset + data->size(), s.length - uint32_t(data->size())});
+                done += qint64(data->size());
                 job.progress(done, total);
-            } else if (r.type == FXP_STATUS) {
-                Reader peek = r.body;
-                if (peek.U32() != FX_EOF) SftpSession::ThrowStatus(r, QStringLiteral("Could not read"), job.remotePath);
+            } else if (SftpSession::IsStatus(r, SftpEof)) {
                 endOfFile = std::min(endOfFile, s.offset);
             } else {
-                SftpSession::ThrowUnexpected(r);
+                SftpSession::ThrowStatus(r, QStringLiteral("Could not read"), job.remotePath);
             }
         }
         closed = true;
@@ -138,21 +136,24 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
         throw EiphSFTP(ErrorCodes::kLocalFile,
                        QStringLiteral("Could not read the local file %1: %2").arg(job.localFile, in.errorString()));
     const qint64 total = in.size();
-    const uint32_t flags = FXF_WRITE | FXF_CREAT | FXF_TRUNC | (job.overwrite ? 0u : uint32_t(FXF_EXCL));
+    const uint32_t flags = FxfWrite | FxfCreat | FxfTrunc | (job.overwrite ? 0u : uint32_t(FxfExcl));
     // The open (which may already have truncated the file) is waited for even when interrupted, so
     // that the clean-up below always runs.
-    const QByteArray handle = session.Open(job.remotePath, flags, false);
+    const std::string handle = session.Open(job.remotePath, flags, false);
     std::unordered_map<uint32_t, uint32_t> inFlight;
     bool closed = false;
     try {
         job.started();
-        QByteArray chunk(kChunk, Qt::Uninitialized);
         uint64_t offset = 0;
         bool endOfInput = false;
         qint64 done = 0;
         for (;;) {
             while (!endOfInput && runner.Abort() == CallRunner::AbortReason::None && inFlight.size() < kInFlight) {
-                const qint64 n = in.read(chunk.data(), kChunk);
+                // The file is read straight into the request.
+                uint32_t id;
+                Writer w = session.Request(FxpWrite, &id, handle.size() + kChunk + 24);
+                w.String(handle).U64(offset);
+                const qint64 n = in.read(w.OpenString(kChunk), kChunk);
                 if (n < 0)
                     throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not read the local file %1: %2")
                                                               .arg(job.localFile, in.errorString()));
@@ -160,9 +161,7 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
                     endOfInput = true;
                     break;
                 }
-                uint32_t id;
-                Writer w = session.Request(FXP_WRITE, &id, int(handle.size() + n) + 24);
-                w.Str(handle).U64(offset).Bytes(chunk.constData(), int(n));
+                w.CloseString(size_t(n));
                 session.Send(w);
                 inFlight.emplace(id, uint32_t(n));
                 offset += uint64_t(n);
@@ -175,7 +174,7 @@ void UploadFile(SftpSession& session, CallRunner& runner, const TransferJob& job
             if (it == inFlight.end()) continue;
             done += it->second;
             inFlight.erase(it);
-            session.ExpectOk(std::move(r), QStringLiteral("Could not write"), job.remotePath);
+            session.ExpectOk(r, QStringLiteral("Could not write"), job.remotePath);
             job.progress(done, total);
         }
         closed = true;

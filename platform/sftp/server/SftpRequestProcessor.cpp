@@ -1,7 +1,8 @@
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
-#include "platform/sftp/server/SftpWire.h"
 #include "platform/sftp/server/UploadFiles.h"
+#include "platform/sftp/wire/SftpReader.h"
+#include "platform/sftp/wire/SftpWriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,16 +47,10 @@ struct SftpRequestProcessor::OpenHandle {
 
 namespace {
 
-const char* StatusText(int status) {
-    switch (status) {
-    case SftpOk: return "Success";
-    case SftpEof: return "End of file";
-    case SftpNoSuchFile: return "No such file";
-    case SftpPermissionDenied: return "Permission denied";
-    case SftpBadMessage: return "Bad message";
-    case SftpOpUnsupported: return "Operation unsupported";
-    default: return "Failure";
-    }
+// A code the protocol does not name (a program's own refusal) goes out as a failure.
+std::string_view StatusText(int status) {
+    const std::string_view text = wire::StatusText(static_cast<std::uint32_t>(status));
+    return text.empty() ? wire::StatusText(SftpFailure) : text;
 }
 
 int StatusFromErrno(int error) {
@@ -363,15 +358,18 @@ private:
         OpenHandle* handle = Find(*handleName);
         if (!handle || handle->dir || !handle->canRead) return StatusReply(id, SftpFailure);
         if (*offset > static_cast<std::uint64_t>(INT64_MAX)) return StatusReply(id, SftpEof);
-        std::string data(std::min(*length, kMaxReadLength), '\0');
+        // The file is read straight into the reply.
+        const std::size_t wanted = std::min(*length, kMaxReadLength);
+        Writer reply(wire::FxpData, wanted + 8);
+        reply.U32(id);
+        char* data = reply.OpenString(wanted);
         ssize_t n;
         do {
-            n = ::pread(handle->fd.Get(), data.data(), data.size(), static_cast<off_t>(*offset));
+            n = ::pread(handle->fd.Get(), data, wanted, static_cast<off_t>(*offset));
         } while (n < 0 && errno == EINTR);
         if (n < 0) return StatusReply(id, StatusFromErrno(errno));
-        if (n == 0) return StatusReply(id, data.empty() ? SftpOk : SftpEof);
-        data.resize(static_cast<std::size_t>(n));
-        return Writer(wire::FxpData).U32(id).String(data).Finish();
+        if (n == 0) return StatusReply(id, wanted == 0 ? SftpOk : SftpEof);
+        return reply.CloseString(static_cast<std::size_t>(n)).Finish();
     }
 
     std::string Write(std::uint32_t id, Reader& r) {
@@ -644,7 +642,7 @@ SftpRequestProcessor::Result SftpRequestProcessor::Handle(std::string_view packe
     if (!m_initialized) {
         if (*type != wire::FxpInit || !r.U32()) return {{}, true};
         m_initialized = true;
-        return {Writer(wire::FxpVersion).U32(3).String("posix-rename@openssh.com").String("1").Finish(), false};
+        return {Writer(wire::FxpVersion).U32(wire::kSftpVersion).String("posix-rename@openssh.com").String("1").Finish(), false};
     }
     if (*type == wire::FxpInit) return {{}, true};
     auto id = r.U32();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sftp/wire/SftpProtocol.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -53,17 +55,8 @@ enum FileTypeValue : int {
 };
 
 // Status codes of the SFTP protocol, used in StatusCode fields.
-enum SftpStatus : int {
-    SftpOk = 0,
-    SftpEof = 1,
-    SftpNoSuchFile = 2,
-    SftpPermissionDenied = 3,
-    SftpFailure = 4,
-    SftpBadMessage = 5,
-    SftpNoConnection = 6,
-    SftpConnectionLost = 7,
-    SftpOpUnsupported = 8,
-};
+using wire::SftpStatus;
+using enum wire::SftpStatus;
 
 // Fired twice for every file open: before the server opens the file (BeforeExec true; a
 // handler may refuse the open by setting StatusCode to a non-zero status) and after it

@@ -2,6 +2,7 @@
 
 #include "platform/sftp/server/LoginRequestSizes.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/wire/SftpReader.h"
 
 #include <QStringList>
 #include <cstring>
@@ -320,10 +321,9 @@ void SshSession::ServeSftp(ssh_channel channel) {
     SftpRequestProcessor processor(RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user);
     std::string packet;
     while (!m_interrupted) {
-        unsigned char header[4];
-        if (!ReadExactly(channel, reinterpret_cast<char*>(header), 4)) return;
-        const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
-                                     (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
+        char header[4];
+        if (!ReadExactly(channel, header, 4)) return;
+        const std::uint32_t length = wire::Reader(std::string_view(header, 4)).U32().value_or(0);
         if (length == 0 || length > SftpRequestProcessor::kMaxPacket) {
             Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(length));
             return;
