@@ -3,6 +3,8 @@
 #include "platform/sftp/client/CallRunner.h"
 #include "platform/sftp/client/SftpClient.h"
 
+#include <climits>
+
 namespace platform::sftp::client {
 
 using namespace wire;
@@ -131,7 +133,9 @@ void SftpSession::ThrowStatus(const Reply& reply, const QString& what, const QSt
     const uint32_t code = body.U32().value_or(0);
     QString message = Text(body.String().value_or(std::string_view()));
     if (message.isEmpty()) message = StatusMessage(code);
-    throw EiphSFTP(ErrorCodes::kServerStatusBase + int(code), QStringLiteral("%1 %2: %3").arg(what, path, message));
+    // A code too large to be added to the base is reported as a failure.
+    const int reported = code <= uint32_t(INT_MAX - ErrorCodes::kServerStatusBase) ? int(code) : int(SftpFailure);
+    throw EiphSFTP(ErrorCodes::kServerStatusBase + reported, QStringLiteral("%1 %2: %3").arg(what, path, message));
 }
 
 void SftpSession::ThrowUnexpected(const Reply& reply) {
