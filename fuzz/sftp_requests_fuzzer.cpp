@@ -8,7 +8,7 @@
 
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
-#include "platform/sftp/server/SftpWire.h"
+#include "platform/sftp/wire/SftpWriter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SftpRequestProcessor processor(
             RootedFileSystem(fs::canonical(box.root).string(), RootedFileSystem::ProtectedPath(guard.string())), "/",
             nullptr, 1, "fuzz");
-        processor.Handle(wire::Writer(wire::FxpInit).U32(3).Finish().substr(4));
+        processor.Handle(wire::Writer(wire::FxpInit).U32(wire::kSftpVersion).Finish().substr(4));
         std::size_t pos = 0;
         while (pos + 2 <= size) {
             const std::size_t length = (std::size_t(data[pos]) << 8) | data[pos + 1];
