@@ -5,6 +5,9 @@
 //
 // Input format: a sequence of packets, each a 2-byte big-endian length and that many bytes
 // (the packet without its 4-byte length field). The INIT exchange is done before the input.
+//
+// Seeds: with SFTP_REQUESTS_SEEDS=<folder> set, the target writes its seed inputs into
+// <folder> and exits.
 
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace platform::sftp;
@@ -82,7 +86,82 @@ Sandbox& TheSandbox() {
     return box;
 }
 
+// A request as a packet of an input: its 2-byte length, then the packet without its length
+// field.
+std::string Packet(wire::Writer& request) {
+    const std::string packet = request.Finish().substr(4);
+    return std::string{char(packet.size() >> 8), char(packet.size())} + packet;
+}
+
+wire::Writer Request(std::uint8_t type, std::uint32_t id) {
+    wire::Writer request(type);
+    request.U32(id);
+    return request;
+}
+
+void WriteSeeds(const fs::path& out) {
+    using namespace wire;
+    const std::uint32_t upload = FxfWrite | FxfCreat | FxfTrunc;
+    const Attributes none;
+    Attributes touch;
+    touch.flags = AttrSize | AttrPermissions | AttrAcModTime;
+    touch.permissions = 0777;
+    Attributes mode;
+    mode.flags = AttrPermissions;
+    mode.permissions = 0644;
+    const std::pair<const char*, std::vector<std::string>> seeds[] = {
+        {"download", {Packet(Request(FxpOpen, 1).String("/a.txt").U32(FxfRead).Attrs(none)),
+                      Packet(Request(FxpRead, 2).String("1").U64(0).U32(32768)),
+                      Packet(Request(FxpClose, 3).String("1"))}},
+        {"upload", {Packet(Request(FxpOpen, 1).String("new.txt").U32(upload).Attrs(none)),
+                    Packet(Request(FxpWrite, 2).String("1").U64(0).String("hello")),
+                    Packet(Request(FxpFsetstat, 3).String("1").Attrs(mode)),
+                    Packet(Request(FxpClose, 4).String("1"))}},
+        {"listing", {Packet(Request(FxpOpendir, 1).String("/sub")), Packet(Request(FxpReaddir, 2).String("1")),
+                     Packet(Request(FxpReaddir, 3).String("1")), Packet(Request(FxpClose, 4).String("1"))}},
+        {"escape_open", {Packet(Request(FxpOpen, 1).String("../outside/secret.txt").U32(FxfRead).Attrs(none)),
+                         Packet(Request(FxpOpen, 2).String("link_out/secret.txt").U32(upload).Attrs(none)),
+                         Packet(Request(FxpWrite, 3).String("1").U64(0).String("x")),
+                         Packet(Request(FxpClose, 4).String("1"))}},
+        {"rename", {Packet(Request(FxpRename, 1).String("a.txt").String("link_out/a.txt")),
+                    Packet(Request(FxpExtended, 2)
+                               .String("posix-rename@openssh.com")
+                               .String("sub/b.txt")
+                               .String("../../b.txt"))}},
+        {"attributes", {Packet(Request(FxpSetstat, 1).String("link_file").Attrs(touch)),
+                        Packet(Request(FxpStat, 2).String("/link_in")), Packet(Request(FxpLstat, 3).String("/link_out")),
+                        Packet(Request(FxpReadlink, 4).String("link_in")),
+                        Packet(Request(FxpRealpath, 5).String("../.."))}},
+        {"folders", {Packet(Request(FxpMkdir, 1).String("d").Attrs(none)),
+                     Packet(Request(FxpRmdir, 2).String("d")),
+                     Packet(Request(FxpRemove, 3).String("link_out")),
+                     Packet(Request(FxpSymlink, 4).String("x").String("/etc/passwd"))}},
+        {"protected", {Packet(Request(FxpOpen, 1).String("sub/guard.ini").U32(FxfRead).Attrs(none)),
+                       Packet(Request(FxpOpen, 2).String("/sub/guard.ini").U32(upload).Attrs(none)),
+                       Packet(Request(FxpRemove, 3).String("sub/guard.ini")),
+                       Packet(Request(FxpRename, 4).String("sub").String("moved")),
+                       Packet(Request(FxpRename, 5).String("a.txt").String("sub/guard.ini.tmp")),
+                       Packet(Request(FxpOpendir, 6).String("sub")), Packet(Request(FxpReaddir, 7).String("1"))}},
+        {"append", {Packet(Request(FxpOpen, 1).String("a.txt").U32(FxfWrite | FxfAppend).Attrs(none)),
+                    Packet(Request(FxpWrite, 2).String("1").U64(0).String("more")),
+                    Packet(Request(FxpFstat, 3).String("1")), Packet(Request(FxpClose, 4).String("1"))}},
+    };
+    fs::create_directories(out);
+    for (const auto& [name, requests] : seeds) {
+        std::ofstream file(out / (std::string("seed_") + name), std::ios::binary);
+        for (const std::string& packet : requests) file << packet;
+    }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* out = std::getenv("SFTP_REQUESTS_SEEDS")) {
+        WriteSeeds(out);
+        std::exit(0);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Sandbox& box = TheSandbox();
