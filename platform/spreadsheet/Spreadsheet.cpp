@@ -44,14 +44,15 @@ QString WorkbookFolder() {
     return folder;
 }
 
-// The file format writes a character as "_xHHHH_" (libxlsxwriter does so for control
-// characters), so a text that holds such a sequence itself gets its underscore written as
-// "_x005F_"; otherwise the spreadsheet program would show the character in its place.
-QByteArray CellText(const QString& value) {
+// The text of a cell as the file stores it. The file format writes a character as "_xHHHH_"
+// (libxlsxwriter does so for control characters), so a text that holds such a sequence itself
+// gets its underscore written as "_x005F_"; otherwise the spreadsheet program would show the
+// character in its place.
+QString StoredCellText(const QString& value) {
     static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
     QString text = value;
     text.replace(escapeLike, QStringLiteral("_x005F_"));
-    return text.toUtf8();
+    return text;
 }
 
 }  // namespace
@@ -80,7 +81,8 @@ CellPosition ParseCellAddress(const QString& address) {
 void Workbook::SetValue(const QString& address, const QString& value) {
     const CellPosition cell = ParseCellAddress(address);
     // Refused here, as the cell is set, so the cells set before stay and can still be saved.
-    if (value.size() > kCellTextMax)
+    // The limit holds for the text as stored, which the escaping can make longer.
+    if (StoredCellText(value).size() > kCellTextMax)
         throw Exception(QStringLiteral("The text for cell %1 is longer than %2 characters").arg(address).arg(kCellTextMax));
     m_cells[cell.row][cell.column] = value;
 }
@@ -107,7 +109,7 @@ void Workbook::SaveAs(const QString& path) const {
     lxw_error error = LXW_NO_ERROR;
     for (const auto& [row, columns] : m_cells) {
         for (const auto& [column, value] : columns) {
-            const QByteArray utf8 = CellText(value);
+            const QByteArray utf8 = StoredCellText(value).toUtf8();
             error = value.isEmpty() ? worksheet_write_blank(sheet, row, static_cast<lxw_col_t>(column), format)
                                     : worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), utf8.constData(), format);
             if (error != LXW_NO_ERROR) break;

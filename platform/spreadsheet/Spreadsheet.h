@@ -32,7 +32,7 @@ public:
     bool HasTextFormat() const { return m_textFormat; }
 
     // Throws platform::Exception for an address that names no cell or a text longer than a
-    // cell holds.
+    // cell holds as the file stores it (with its "_xHHHH_"-like sequences escaped).
     void SetValue(const QString& address, const QString& value);
     QString Value(const QString& address) const;
 

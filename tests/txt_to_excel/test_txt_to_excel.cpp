@@ -160,18 +160,31 @@ private slots:
         QCOMPARE(sheet.cells.value("AD1"), QStringLiteral("30"));
     }
 
+    // A cell holds 32,767 characters as the file stores them; "_x0041_" is stored as
+    // "_x005F_x0041_", six characters longer.
+    void overlongFieldStopsTheFillAndKeepsEarlierRows_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("longer than a cell") << QByteArray(40000, 'x') << false;
+        QTest::newRow("at the limit, longer once stored") << QByteArray(32760, 'x') + "_x0041_" << false;
+        QTest::newRow("at the limit once stored") << QByteArray(32754, 'x') + "_x0041_" << true;
+    }
     void overlongFieldStopsTheFillAndKeepsEarlierRows() {
-        const QByteArray content = "a\r\n" + QByteArray(40000, 'x') + "\r\nb\r\n";
+        QFETCH(QByteArray, field);
+        QFETCH(bool, fits);
+        const QByteArray content = "a\r\n" + field + "\r\nb\r\n";
         QFile::remove(m_textFile);
         QFile file(m_textFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
         tests::ShellRecorder shell;
-        QVERIFY_THROWS_EXCEPTION(platform::Exception, FrmTxtToExcel->TextToExcel(m_textFile));
+        if (fits) FrmTxtToExcel->TextToExcel(m_textFile);
+        else QVERIFY_THROWS_EXCEPTION(platform::Exception, FrmTxtToExcel->TextToExcel(m_textFile));
         QCOMPARE(shell.Requests().size(), 1);
         const QString xlsx = shell.Requests()[0].path;
-        QCOMPARE(ReadSheet(xlsx).cells, (Cells{{"A1", "a"}}));
+        const Cells filled = fits ? Cells{{"A1", "a"}, {"A2", QString::fromLatin1(field)}, {"A3", "b"}} : Cells{{"A1", "a"}};
+        QCOMPARE(ReadSheet(xlsx).cells, filled);
         QFile::remove(xlsx);
     }
 
