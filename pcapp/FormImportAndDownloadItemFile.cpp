@@ -10,6 +10,7 @@
 #include "platform/base/Exception.h"
 #include "pcapp/ProgressWindowLayout.h"
 #include "platform/shell/Paths.h"
+#include "platform/text/SafeFile.h"
 #include "platform/ui/Named.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/MessageBox.h"
@@ -55,10 +56,10 @@ QString FieldOrDefault(const QStringList& fields, int index, const QString& defa
 QByteArray ReadItemFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+        throw platform::Exception(platform::text::FileFailureText("open", path, file.errorString()));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw platform::Exception(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+        throw platform::Exception(platform::text::FileFailureText("read", path, file.errorString()));
     return bytes;
 }
 
@@ -68,9 +69,9 @@ void WriteDownloadFile(const QString& path, const TDownloadLines& lines) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw platform::Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw platform::Exception(platform::text::FileFailureText("create", path, file.errorString()));
     if (!lines.WriteTo(file) || !file.commit())
-        throw platform::Exception(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));
+        throw platform::Exception(platform::text::FileFailureText("write", path, file.errorString()));
 }
 
 // Gives the item file its own name back when reading ends, also when it ends in an error.

@@ -161,8 +161,8 @@ void TFrmSFTPClientIPWorks::iphSFTP1SSHServerAuthentication(platform::sftp::TSSH
     case TSftpKnownHosts::TVerdict::NotStored:
         // Still the first key seen: trusted for this logon, and asked about again next time.
         e.Accept = true;
-        TFrmLogFile::AddLog(QStringLiteral("Could not store the host key of %1 in %2: %3")
-                                .arg(TSftpKnownHosts::HostPattern(host, port), knownHosts.FileName(), reason));
+        TFrmLogFile::AddLog(QStringLiteral("Could not store the host key of %1: %2")
+                                .arg(TSftpKnownHosts::HostPattern(host, port), reason));
         break;
     case TSftpKnownHosts::TVerdict::Changed:
         e.Accept = false;

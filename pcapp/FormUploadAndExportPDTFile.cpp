@@ -52,12 +52,10 @@ QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(pla
 platform::text::DecodedText ReadTextFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") +
-                                  file.errorString());
+        throw platform::Exception(platform::text::FileFailureText("open", path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw platform::Exception(QStringLiteral("Cannot read file \"") + path + QStringLiteral("\". ") +
-                                  file.errorString());
+        throw platform::Exception(platform::text::FileFailureText("read", path, file.errorString()));
     return platform::text::Decode(bytes);
 }
 

@@ -6,24 +6,28 @@
 
 namespace platform::text {
 
+QString FileFailureText(const char* action, const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(action), path, reason);
+}
+
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorText, bool ownerOnly) {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (errorText) *errorText = file.errorString();
+    // The reasons the system gives ("No such file or directory") do not say which file failed.
+    const auto fail = [&](const char* action) {
+        if (errorText) *errorText = FileFailureText(action, path, file.errorString());
         return false;
-    }
+    };
+    if (!file.open(QIODevice::WriteOnly)) return fail("create");
     if (ownerOnly && !existed) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size()) {
-        if (errorText) *errorText = file.errorString();
+        fail("write");
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        if (errorText) *errorText = file.errorString();
-        return false;
-    }
+    // Renaming the whole new file into place is where a file of that name is created.
+    if (!file.commit()) return fail(file.error() == QFileDevice::RenameError ? "create" : "write");
     return true;
 }
 

@@ -8,9 +8,14 @@ namespace platform::text {
 // Writes data as the whole new content of path: first to a temporary file in the same folder,
 // then renamed over path, so a crash or a full disk never leaves a half-written file where a
 // whole one was. ownerOnly gives a newly created file read and write access for its owner only.
-// On failure returns false, leaves path as it was and puts the reason in errorText.
+// On failure returns false, leaves path as it was and puts in errorText what failed, naming
+// the file ("Cannot create file "<path>". <reason>").
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorText = nullptr,
                     bool ownerOnly = false);
+
+// The text of a failed file operation, as desktop programs give it: action "create" gives
+// "Cannot create file "<path>". <reason>".
+QString FileFailureText(const char* action, const QString& path, const QString& reason);
 
 // The whole content of path; false when it cannot be opened or read.
 bool ReadWholeFile(const QString& path, QByteArray* data);

@@ -326,12 +326,16 @@ private slots:
     void unwritableExportFile_data() {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("exportName");
-        QTest::newRow("export folder missing") << "ExportPath=" + ExportDir() + "/missing" << "Tallyfox_Count_1.csv";
-        QTest::newRow("fixed name taken by a folder") << "ExportFilenameOption=1;OverwriteExportFile=0" << "Export.csv";
+        QTest::addColumn<QString>("failedFile");
+        QTest::newRow("export folder missing") << "ExportPath=" + ExportDir() + "/missing" << "Tallyfox_Count_1.csv"
+                                               << ExportDir() + "/missing/Tallyfox_Count_1.csv";
+        QTest::newRow("fixed name taken by a folder") << "ExportFilenameOption=1;OverwriteExportFile=0" << "Export.csv"
+                                                      << ExportDir() + "/Export.csv";
     }
     void unwritableExportFile() {
         QFETCH(QString, settings);
         QFETCH(QString, exportName);
+        QFETCH(QString, failedFile);
         ApplySettings(settings + ";ImportOption=1");
         const QString folderInTheWay = ExportDir() + "/Export.csv";
         if (settings.contains("ExportFilenameOption=1")) QVERIFY(QDir().mkpath(folderInTheWay));
@@ -342,8 +346,10 @@ private slots:
         const QString countFile = CountFile("Tallyfox_Upload_1.txt", content);
         Process(countFile);
         QCOMPARE(messages.Messages().size(), 1);
-        QVERIFY(messages.Texts()[0].startsWith("Error in ProcessOneFile "));
-        QVERIFY(messages.Texts()[0].size() > QStringLiteral("Error in ProcessOneFile ").size());
+        // The failure names the file, then gives the system's reason.
+        const QString failure = "Error in ProcessOneFile Cannot create file \"" + failedFile + "\". ";
+        QVERIFY2(messages.Texts()[0].startsWith(failure), qPrintable(messages.Texts()[0]));
+        QVERIFY(messages.Texts()[0].size() > failure.size());
         QCOMPARE(messages.Messages()[0].icon, Icon::Error);
         QVERIFY(!form->isVisible());
         QCOMPARE(ReadBytes(countFile), content);
