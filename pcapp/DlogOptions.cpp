@@ -62,6 +62,9 @@ QLineEdit* NewEdit(const char* name, QWidget* parent, int maxLength = 0, bool di
     return edit;
 }
 
+// The room the folder labels ask for; a longer folder is shown shortened, whole in its tool tip.
+constexpr int kPathCharacters = 50;
+
 // A position in the export file: a whole number from 0 (no column) to 99.
 constexpr int kMaxPosition = 99;
 
@@ -144,7 +147,7 @@ QWidget* TDlgOptions::BuildItemImportPage() {
     Label2 = NewLabel(QStringLiteral("Import File Path"), "Label2", TabSheet3);
     BtnChangeImportPath = Named(new QPushButton(TabSheet3), "BtnChangeImportPath");
     BtnChangeImportPath->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    LblImportPath = NewLabel({}, "LblImportPath", TabSheet3);
+    LblImportPath = Named(new platform::ui::ElidedLabel(kPathCharacters, TabSheet3), "LblImportPath");
     Label3 = NewLabel(QStringLiteral("Import File Name"), "Label3", TabSheet3);
     EditImportFileName = NewEdit("EditImportFileName", TabSheet3);
     connect(BtnChangeImportPath, &QPushButton::clicked, this, &TDlgOptions::BtnChangeImportPathClick);
@@ -165,7 +168,7 @@ QWidget* TDlgOptions::BuildExportPage() {
     Label15 = NewLabel(QStringLiteral("Export File Path"), "Label15", TabSheet4);
     BtnChangeExportPath = Named(new QPushButton(TabSheet4), "BtnChangeExportPath");
     BtnChangeExportPath->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    LblExportPath = NewLabel({}, "LblExportPath", TabSheet4);
+    LblExportPath = Named(new platform::ui::ElidedLabel(kPathCharacters, TabSheet4), "LblExportPath");
     connect(BtnChangeExportPath, &QPushButton::clicked, this, &TDlgOptions::BtnChangeExportPathClick);
 
     RadioGroupExportFilenameOption = Named(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pcapp/RadioGroup.h"
+#include "platform/ui/ElidedLabel.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -36,7 +37,7 @@ public:
     QWidget* TabSheet3;
     QLabel* Label2;
     QPushButton* BtnChangeImportPath;
-    QLabel* LblImportPath;
+    platform::ui::ElidedLabel* LblImportPath;
     QLabel* Label3;
     QLineEdit* EditImportFileName;
 
@@ -44,7 +45,7 @@ public:
     QWidget* TabSheet4;
     QLabel* Label15;
     QPushButton* BtnChangeExportPath;
-    QLabel* LblExportPath;
+    platform::ui::ElidedLabel* LblExportPath;
     TRadioGroup* RadioGroupExportFilenameOption;
     QGroupBox* GroupBoxFixedFilenameOptions;
     QLabel* Label1;

@@ -4,6 +4,7 @@
 #include "platform/text/TextCodec.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/Named.h"
 #include "sftpserver/FormIniFile.h"
 #include "sftpserver/SelectDirectory.h"
 
@@ -19,15 +20,7 @@ namespace qvsftp {
 
 TDlgOptions* DlgOptions = nullptr;
 
-namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
+using platform::ui::Named;
 
 TDlgOptions::TDlgOptions(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Options"));
@@ -74,10 +67,10 @@ void TDlgOptions::BuildFtpServerPage() {
     EdFTPServerPort->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EdFTPServerPort));
     Label4 = Named(new QLabel(QStringLiteral("Root Directory"), TabSheet1), "Label4");
-    LblRootDirectory = Named(new QLabel(TabSheet1), "LblRootDirectory");
+    // A longer folder is shown shortened, whole in its tool tip.
+    LblRootDirectory = Named(new platform::ui::ElidedLabel(60, TabSheet1), "LblRootDirectory");
     LblRootDirectory->setFrameShape(QFrame::Panel);
     LblRootDirectory->setFrameShadow(QFrame::Sunken);
-    LblRootDirectory->setMinimumWidth(320);
     BitBtn1 = Named(new QToolButton(TabSheet1), "BitBtn1");
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     BitBtn1->setToolTip(QStringLiteral("Click to select the SFTP Server Root Directory"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/ElidedLabel.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -33,7 +35,7 @@ public:
     QLabel* Label1;
     QLineEdit* EdFTPServerPort;
     QLabel* Label4;
-    QLabel* LblRootDirectory;
+    platform::ui::ElidedLabel* LblRootDirectory;
     QToolButton* BitBtn1;
     QWidget* TabSheet2;
     QCheckBox* CheckBoxEnableWedgeScanner;

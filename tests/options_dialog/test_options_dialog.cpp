@@ -7,6 +7,7 @@
 #include "tests/sftp_server/ServerFixture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -424,6 +425,48 @@ private slots:
         dlg->BtnOK->click();
         QCOMPARE(TFrmIniFile::IniGetExportPath(), QStringLiteral("/"));
         QCOMPARE(TFrmIniFile::IniGetImportPath(), stored + u'/');
+    }
+
+    // A long folder path neither widens the dialog beyond the screen nor pushes its buttons out
+    // of their corners, at any showing and after a longer folder is picked; the path stays
+    // reachable whole.
+    void longFolderPathsKeepTheDialogUsable() {
+        const auto checkUsable = [this](const QString& exportPath) {
+            QCoreApplication::processEvents();  // the window settles its layout
+            QVERIFY2(tests::OffScreen(dlg.get()).isEmpty(), qPrintable(tests::OffScreen(dlg.get())));
+            QVERIFY2(tests::NotInCorner(dlg->BtnCancel, Qt::BottomRightCorner).isEmpty(),
+                     qPrintable(tests::NotInCorner(dlg->BtnCancel, Qt::BottomRightCorner)));
+            QVERIFY2(tests::NotInCorner(dlg->BtnHelp, Qt::BottomLeftCorner).isEmpty(),
+                     qPrintable(tests::NotInCorner(dlg->BtnHelp, Qt::BottomLeftCorner)));
+            QCOMPARE(dlg->LblExportPath->text(), exportPath);
+            QCOMPARE(tests::ReachableText(dlg->LblExportPath), exportPath);
+        };
+        const QString shortPath = TFrmIniFile::GetExportDir();
+        QString longPath = tests::Home().Path();
+        while (longPath.size() < 250) longPath += QStringLiteral("/a folder of the stocktake");
+        const QString longerPath = longPath + QStringLiteral("/and one more folder below it");
+        QVERIFY(QDir().mkpath(longerPath));
+        dlg->PageControl1->setCurrentWidget(dlg->TabSheet4);
+
+        dlg->show();
+        checkUsable(shortPath);
+        QCOMPARE(dlg->LblExportPath->ShownText(), shortPath);
+        const QSize shortSize = dlg->size();
+        dlg->reject();
+
+        TFrmIniFile::IniSetExportPath(longPath);
+        dlg->show();
+        checkUsable(longPath);
+        tests::FileDialogRecorder dialogs;
+        dialogs.QueueAnswer(longerPath);
+        dlg->BtnChangeExportPath->click();
+        checkUsable(longerPath + u'/');
+        dlg->reject();
+
+        TFrmIniFile::IniSetExportPath(shortPath);
+        dlg->show();
+        checkUsable(shortPath);
+        QCOMPARE(dlg->size(), shortSize);
     }
 
     void folderPickerWithNoFolderKeepsTheLabel() {

@@ -2,6 +2,7 @@
 #include "sftpserver/FormIniFile.h"
 #include "tests/server_settings/SettingsFile.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/WindowChecks.h"
 
 #include <QRadioButton>
 
@@ -192,6 +193,43 @@ private slots:
         QCOMPARE(dialog.LblRootDirectory->text(), existing);
         dialog.BtnOK->click();
         QCOMPARE(TFrmIniFile::IniGetRootDirectory(), existing);
+    }
+
+    // A long root folder neither widens the dialog beyond the screen nor pushes its buttons out
+    // of their corner, at any showing and after a longer folder is picked; the folder stays
+    // reachable whole from the first opening.
+    void longRootFolderKeepsTheDialogUsable() {
+        const auto checkUsable = [](TDlgOptions& dialog, const QString& root) {
+            QCoreApplication::processEvents();  // the window settles its layout
+            QVERIFY2(tests::OffScreen(&dialog).isEmpty(), qPrintable(tests::OffScreen(&dialog)));
+            QVERIFY2(tests::NotInCorner(dialog.BtnCancel, Qt::BottomRightCorner).isEmpty(),
+                     qPrintable(tests::NotInCorner(dialog.BtnCancel, Qt::BottomRightCorner)));
+            QCOMPARE(dialog.LblRootDirectory->text(), root);
+            QCOMPARE(tests::ReachableText(dialog.LblRootDirectory), root);
+        };
+        QString longRoot = tests::Home().Path();
+        while (longRoot.size() < 250) longRoot += QStringLiteral("/a folder of the server");
+        const QString longerRoot = longRoot + QStringLiteral("/and one more folder below it");
+        QVERIFY(QDir().mkpath(longerRoot));
+
+        TDlgOptions& dialog = ShownDialog();
+        checkUsable(dialog, DataFolder());
+        const QSize firstSize = dialog.size();
+        dialog.reject();
+
+        WriteSettings({QStringLiteral("RootDirectory=") + longRoot});
+        dialog.show();
+        checkUsable(dialog, longRoot);
+        tests::FileDialogRecorder dialogs;
+        dialogs.QueueAnswer(longerRoot);
+        dialog.BitBtn1->click();
+        checkUsable(dialog, longerRoot);
+        dialog.reject();
+
+        RemoveSettings();
+        dialog.show();
+        checkUsable(dialog, DataFolder());
+        QCOMPARE(dialog.size(), firstSize);
     }
 
     void pickerCancelledKeepsFolder() {

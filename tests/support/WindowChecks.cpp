@@ -1,0 +1,63 @@
+#include "tests/support/WindowChecks.h"
+
+#include "platform/ui/ElidedLabel.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QToolTip>
+
+namespace tests {
+
+namespace {
+
+// The farthest a control in a corner stands from the window's edges: margins of nested layouts.
+constexpr int kCornerDistance = 30;
+
+}  // namespace
+
+QString OffScreen(const QWidget* window) {
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame)) return {};
+    return QStringLiteral("window %1,%2 %3x%4 outside the screen's %5x%6")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(area.width())
+        .arg(area.height());
+}
+
+QString NotInCorner(const QWidget* control, Qt::Corner corner) {
+    const QWidget* window = control->window();
+    const QRect box(control->mapTo(window, QPoint(0, 0)), control->size());
+    if (!control->isVisible() || !window->rect().contains(box))
+        return QStringLiteral("%1 is not shown whole inside its window").arg(control->objectName());
+    const int fromSide = corner == Qt::BottomLeftCorner ? box.left() : window->width() - 1 - box.right();
+    const int fromBottom = window->height() - 1 - box.bottom();
+    if (fromSide <= kCornerDistance && fromBottom <= kCornerDistance) return {};
+    return QStringLiteral("%1 stands %2 px from the side and %3 px from the bottom of its window")
+        .arg(control->objectName())
+        .arg(fromSide)
+        .arg(fromBottom);
+}
+
+QString ReachableText(QWidget* label) {
+    if (auto* elided = qobject_cast<platform::ui::ElidedLabel*>(label)) {
+        if (elided->ShownText() == elided->text()) return elided->text();
+        const QPoint inside = label->rect().center();
+        QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
+        QApplication::sendEvent(label, &help);
+        const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return tip;
+    }
+    // A plain label cuts what does not fit.
+    auto* plain = qobject_cast<QLabel*>(label);
+    if (!plain || plain->contentsRect().width() < plain->fontMetrics().horizontalAdvance(plain->text())) return {};
+    return plain->text();
+}
+
+}  // namespace tests

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// Checks of how a window lies on the screen, as a person sees it.
+namespace tests {
+
+// Why window does not lie whole on its screen's available area, or empty when it does.
+QString OffScreen(const QWidget* window);
+
+// Why control is not in the given bottom corner of its window (Qt::BottomLeftCorner or
+// Qt::BottomRightCorner: no farther from that corner's two edges than a layout's margins), or
+// empty when it is.
+QString NotInCorner(const QWidget* control, Qt::Corner corner);
+
+// The whole text a person can reach on a label that may show its text shortened: the text as
+// drawn, or, when that is shortened, the label's tool tip.
+QString ReachableText(QWidget* label);
+
+}  // namespace tests
