@@ -4,12 +4,11 @@
 #include "platform/shell/Paths.h"
 #include "platform/shell/Shell.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QDir>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace discstart {
@@ -96,8 +95,7 @@ TfrmMain::TfrmMain(const QString& programFolder, QWidget* parent)
     BtnApplication->setFocus();
 
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::ui::CentreWindow(this);
 }
 
 void TfrmMain::BuildControls() {

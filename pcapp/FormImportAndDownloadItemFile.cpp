@@ -14,13 +14,12 @@
 #include "platform/ui/Named.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QSaveFile>
-#include <QScreen>
 
 TFrmImportAndDownloadItemFile* FrmImportAndDownloadItemFile = nullptr;
 
@@ -120,10 +119,7 @@ TFrmImportAndDownloadItemFile::TFrmImportAndDownloadItemFile(QWidget* parent)
     resize(420, 200);
 }
 
-void TFrmImportAndDownloadItemFile::CentreOnScreen() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-}
+void TFrmImportAndDownloadItemFile::CentreOnScreen() { platform::ui::CentreWindow(this); }
 
 void TFrmImportAndDownloadItemFile::BuildControls() {
     LabelStatus = Named(new QLabel(kImportingStatus, this), "LabelStatus");

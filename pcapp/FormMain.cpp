@@ -13,12 +13,12 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Named.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QFileInfo>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TFrmMain* FrmMain = nullptr;
@@ -43,7 +43,7 @@ TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     BuildMenu();
     resize(460, 340);
-    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    platform::ui::CentreWindow(this);
     FormCreate();
 }
 

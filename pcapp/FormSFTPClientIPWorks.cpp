@@ -7,9 +7,9 @@
 #include "pcapp/StayOnTopSuspension.h"
 #include "platform/shell/Paths.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QKeyEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 
 using platform::sftp::EiphSFTP;
@@ -26,6 +26,8 @@ const char* const kEncryptionAlgorithms =
     "chacha20-poly1305@openssh.com";
 const char* const kCompressionAlgorithms = "none,zlib";
 constexpr int kTimeoutSeconds = 15;
+// The room the window's name and status lines ask for.
+constexpr int kLineCharacters = 60;
 
 // A name from the server's listing may become a local file name only when it names a file in
 // the target folder itself.
@@ -64,15 +66,18 @@ void TFrmSFTPClientIPWorks::BuildControls() {
     gbProgress = new QGroupBox(QStringLiteral("Progress"), this);
     gbProgress->setObjectName(QStringLiteral("gbProgress"));
     auto* inner = new QVBoxLayout(gbProgress);
-    lSourceFile = new QLabel(QStringLiteral("Source File: "), gbProgress);
+    // The lines keep the window's width: a long name is shown shortened, whole in the tool tip.
+    lSourceFile = new platform::ui::ElidedLabel(kLineCharacters, gbProgress);
+    lSourceFile->setText(QStringLiteral("Source File: "));
     lSourceFile->setObjectName(QStringLiteral("lSourceFile"));
-    lDestFile = new QLabel(QStringLiteral("Destination File: "), gbProgress);
+    lDestFile = new platform::ui::ElidedLabel(kLineCharacters, gbProgress);
+    lDestFile->setText(QStringLiteral("Destination File: "));
     lDestFile->setObjectName(QStringLiteral("lDestFile"));
     pbProgress = new QProgressBar(gbProgress);
     pbProgress->setObjectName(QStringLiteral("pbProgress"));
     pbProgress->setRange(0, 100);
     pbProgress->setValue(0);
-    lProcessed = new QLabel(gbProgress);
+    lProcessed = new platform::ui::ElidedLabel(kLineCharacters, gbProgress);
     lProcessed->setObjectName(QStringLiteral("lProcessed"));
     for (QWidget* w : {static_cast<QWidget*>(lSourceFile), static_cast<QWidget*>(lDestFile),
                        static_cast<QWidget*>(pbProgress), static_cast<QWidget*>(lProcessed)})
@@ -113,10 +118,7 @@ void TFrmSFTPClientIPWorks::showEvent(QShowEvent* event) {
 }
 
 void TFrmSFTPClientIPWorks::CentreOnMainWindow() {
-    if (FrmMain && FrmMain->isVisible())
-        move(FrmMain->frameGeometry().center() - rect().center());
-    else if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    platform::ui::CentreWindow(this, FrmMain && FrmMain->isVisible() ? FrmMain : nullptr);
 }
 
 void TFrmSFTPClientIPWorks::keyPressEvent(QKeyEvent* event) {

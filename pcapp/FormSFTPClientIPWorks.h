@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sftp/client/SftpClient.h"
+#include "platform/ui/ElidedLabel.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -33,10 +34,10 @@ public:
     std::unique_ptr<platform::sftp::TiphSFTP> iphSFTP1;
 
     QGroupBox* gbProgress;
-    QLabel* lSourceFile;
-    QLabel* lDestFile;
+    platform::ui::ElidedLabel* lSourceFile;
+    platform::ui::ElidedLabel* lDestFile;
     QProgressBar* pbProgress;
-    QLabel* lProcessed;
+    platform::ui::ElidedLabel* lProcessed;
     QPushButton* BtnCancel;
 
     // Names of the plain files and of the folders of the last listing, in the server's order.

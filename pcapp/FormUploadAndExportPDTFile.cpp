@@ -16,13 +16,12 @@
 #include "platform/text/TextCodec.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 TFrmUploadAndExportPDTFile* FrmUploadAndExportPDTFile = nullptr;
 
@@ -70,8 +69,7 @@ TFrmUploadAndExportPDTFile::TFrmUploadAndExportPDTFile(QWidget* parent)
     DlgOpenStocktake->Filter = QStringLiteral("Previously Uploaded Tallyfox Stocktake Files|Tallyfox_Upload_*.txt");
     DlgOpenStocktake->DefaultExt = QStringLiteral("txt");
     resize(420, 230);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    platform::ui::CentreWindow(this);
 }
 
 void TFrmUploadAndExportPDTFile::BuildControls() {

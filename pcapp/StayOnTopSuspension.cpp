@@ -1,14 +1,17 @@
 #include "pcapp/StayOnTopSuspension.h"
 
 #include <QApplication>
+#include <QWindow>
 
 namespace {
 
+// Changes the flag on the shown window itself. QWidget::setWindowFlag would hide the window and
+// need it shown again, and that showing would reset what the window shows and where it stands.
 void SetStayOnTop(QWidget* window, bool onTop) {
-    // Changing a window's flags hides it; show it again as it was.
-    const bool visible = window->isVisible();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (visible) window->show();
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    window->overrideWindowFlags(flags);
+    if (QWindow* handle = window->windowHandle()) handle->setFlags(flags);
 }
 
 }  // namespace

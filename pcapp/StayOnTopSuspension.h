@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // While it lives, the program's visible stay-on-top windows are ordinary windows, so a message
-// box is not hidden behind them; they stay on top again when it ends.
+// box is not hidden behind them; they stay on top again when it ends. The windows stay shown
+// throughout: where they stand and what they show does not change.
 class TStayOnTopSuspension {
 public:
     TStayOnTopSuspension();

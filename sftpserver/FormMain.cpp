@@ -4,6 +4,7 @@
 #include "platform/shell/Paths.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/WindowPlacement.h"
 #include "sftpserver/FormIniFile.h"
 #include "sftpserver/FormNetworkInfo.h"
 #include "sftpserver/StatusImages.h"
@@ -11,7 +12,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -160,7 +160,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+        platform::ui::CentreWindow(this);
     }
     RunCommand([this] { FormShow(); });
 }

@@ -5,10 +5,13 @@
 #include "tests/sftp_server/ServerFixture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowChecks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 using tests::sftp::ReadFile;
 using tests::sftp::RunningServer;
@@ -278,6 +281,57 @@ private slots:
         QVERIFY(m_form->ReceiveOneFile("Tallyfox_Download.txt", m_local + "/back.txt"));
         QCOMPARE(ReadFile(m_local + "/back.txt"), QByteArray("new items"));
         QCOMPARE(m_form->lSourceFile->text(), QStringLiteral("Source File: Tallyfox_Download.txt"));
+    }
+
+    // The window's own error box is no new showing: the window keeps its lines and its place,
+    // is an ordinary window while the box is up and stays on top again afterwards. A long
+    // source name does not widen the window, which stays centred on the screen.
+    void errorBoxKeepsTheWindowAsItStands() {
+        QDir().mkpath(Root("Tallyfox"));
+        QVERIFY(Connect(false));
+        m_form->show();
+        QCoreApplication::processEvents();
+        const QRect centred = m_form->frameGeometry();
+        QVERIFY((centred.center() - m_form->screen()->availableGeometry().center()).manhattanLength() <= 1);
+
+        QString source = m_local;
+        while (source.size() < 250) source += QStringLiteral("/a folder of the stocktake");
+        source += QStringLiteral("/Tallyfox_Download.txt");
+        const QStringList lines{"Source File: " + source, QStringLiteral("Destination File: Tallyfox_Download.txt"),
+                                QStringLiteral("Processed:")};
+        const auto shownLines = [this] {
+            return QStringList{tests::ReachableText(m_form->lSourceFile), m_form->lDestFile->text(),
+                               m_form->lProcessed->text()};
+        };
+        tests::MessageRecorder boxes;
+        QStringList linesWhileBox;
+        QRect placeWhileBox;
+        bool onTopWhileBox = true;
+        boxes.whileOpen = [&](const platform::ui::MessageRequest&) {
+            QCoreApplication::processEvents();
+            linesWhileBox = shownLines();
+            placeWhileBox = m_form->isVisible() ? m_form->frameGeometry() : QRect();
+            onTopWhileBox = m_form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+        };
+        const auto failAndCheck = [&](const QRect& place) {
+            QVERIFY(!m_form->SendOneFile(source, QStringLiteral("Tallyfox_Download.txt")));
+            QCOMPARE(linesWhileBox, lines);
+            QCOMPARE(placeWhileBox, place);
+            QVERIFY(!onTopWhileBox);
+            QCoreApplication::processEvents();
+            QCOMPARE(shownLines(), lines);
+            QCOMPARE(m_form->frameGeometry(), place);
+            QVERIFY(m_form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+            QVERIFY(m_form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        };
+        failAndCheck(centred);
+        QVERIFY2(tests::OffScreen(m_form.get()).isEmpty(), qPrintable(tests::OffScreen(m_form.get())));
+
+        // Where the user put the window, it stays.
+        m_form->move(centred.topLeft() - QPoint(40, 30));
+        QCoreApplication::processEvents();
+        failAndCheck(centred.translated(-40, -30));
+        QCOMPARE(boxes.Messages().size(), 2);
     }
 
     void failedUploadAndListing() {

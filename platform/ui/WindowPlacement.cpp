@@ -1,0 +1,27 @@
+#include "platform/ui/WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+
+// The start of a span of length within [low, high], or low when it does not fit.
+int Within(int start, int length, int low, int high) { return std::max(low, std::min(start, high - length + 1)); }
+
+}  // namespace
+
+void CentreWindow(QWidget* window, const QWidget* over) {
+    const QScreen* screen = over ? over->screen() : window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over ? over->frameGeometry().center() : area.center());
+    window->move(Within(frame.left(), frame.width(), area.left(), area.right()),
+                 Within(frame.top(), frame.height(), area.top(), area.bottom()));
+}
+
+}  // namespace platform::ui
