@@ -12,7 +12,7 @@ std::optional<QString> SelectDirectory(const QString& startFolder) {
     QString start = startFolder;
     for (;;) {
         const std::optional<QString> chosen = platform::ui::RunFileDialog(
-            {platform::ui::FileDialogKind::SelectFolder, QStringLiteral("Select Directory"), start, {}});
+            {platform::ui::FileDialogKind::SelectOrNameFolder, QStringLiteral("Select Directory"), start, {}});
         if (!chosen) return std::nullopt;
         if (QFileInfo(*chosen).isDir()) return chosen;
         start = *chosen;

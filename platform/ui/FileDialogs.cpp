@@ -1,5 +1,8 @@
 #include "platform/ui/FileDialogs.h"
 
+#include "platform/ui/FolderDialog.h"
+
+#include <QDir>
 #include <QFileDialog>
 
 namespace platform::ui {
@@ -20,19 +23,30 @@ QString ToQtFilter(const QString& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
+std::optional<QString> RunOpenFileDialog(const FileDialogRequest& request) {
+    QFileDialog dialog(nullptr, request.caption, request.startFolder, ToQtFilter(request.filter));
+    // Qt's own dialog on every desktop: the desktops' native ones refuse a name that does not
+    // exist when they open a file.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dialog.selectedFiles().first());
+}
+
+std::optional<QString> RunFolderDialog(const FileDialogRequest& request) {
+    FolderDialog dialog(request.caption, request.startFolder, request.kind == FileDialogKind::SelectOrNameFolder);
+    if (dialog.exec() != QDialog::Accepted || dialog.SelectedFolder().isEmpty()) return std::nullopt;
+    return dialog.SelectedFolder();
+}
+
 }  // namespace
 
 void SetFileDialogHook(FileDialogHook hook) { Hook() = std::move(hook); }
 
 std::optional<QString> RunFileDialog(const FileDialogRequest& request) {
     if (Hook()) return Hook()(request);
-    QString chosen;
-    if (request.kind == FileDialogKind::OpenFile)
-        chosen = QFileDialog::getOpenFileName(nullptr, request.caption, request.startFolder, ToQtFilter(request.filter));
-    else
-        chosen = QFileDialog::getExistingDirectory(nullptr, request.caption, request.startFolder);
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen;
+    return request.kind == FileDialogKind::OpenFile ? RunOpenFileDialog(request) : RunFolderDialog(request);
 }
 
 }  // namespace platform::ui

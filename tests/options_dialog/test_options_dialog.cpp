@@ -5,6 +5,7 @@
 #include "platform/shell/Paths.h"
 #include "platform/text/TextCodec.h"
 #include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/WindowChecks.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <memory>
 
 using platform::ui::Icon;
@@ -467,6 +469,33 @@ private slots:
         dlg->show();
         checkUsable(shortPath);
         QCOMPARE(dlg->size(), shortSize);
+    }
+
+    // Through the real folder browser: a tree of the folders, OK and Cancel, and no button that
+    // makes a folder.
+    void folderBrowserThroughTheRealDialog() {
+        const QString stored = tests::Home().Path() + QStringLiteral("/items");
+        QVERIFY(QDir().mkpath(stored + QStringLiteral("/picked")));
+        TFrmIniFile::IniSetImportPath(stored);
+        dlg->show();
+        QStringList buttons;
+        QString startFolder;
+        tests::OnNextModalDialog([&](QDialog* browser) {
+            for (QAbstractButton* button : browser->findChildren<QAbstractButton*>())
+                if (button->isVisible()) buttons << button->text().remove(u'&');
+            auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("FolderTree"));
+            if (!tree || !tree->currentItem()) return browser->reject();
+            QTreeWidgetItem* start = tree->currentItem();
+            startFolder = start->text(0);
+            start->setExpanded(true);
+            for (int i = 0; i < start->childCount(); ++i)
+                if (start->child(i)->text(0) == QStringLiteral("picked")) tree->setCurrentItem(start->child(i));
+            QTest::keyClick(tree, Qt::Key_Return);
+        });
+        dlg->BtnChangeImportPath->click();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        QCOMPARE(startFolder, QStringLiteral("items"));
+        QCOMPARE(dlg->LblImportPath->text(), stored + QStringLiteral("/picked/"));
     }
 
     void folderPickerWithNoFolderKeepsTheLabel() {

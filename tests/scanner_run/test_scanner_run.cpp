@@ -6,6 +6,7 @@
 #include "tests/count_export/CountFileFixtures.h"
 #include "tests/scanner_run/ScannerServer.h"
 #include "tests/support/FileHelpers.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
@@ -309,6 +310,25 @@ private slots:
         QCOMPARE(Files(ArchiveDir()), (QStringList{"Tallyfox_Upload_5.txt", "Tallyfox_Upload_6.txt"}));
         QCOMPARE(pauses.Pauses(), processed ? QList<int>{4000} : QList<int>{});
         if (processed) QCOMPARE(FrmUploadAndExportPDTFile->LabelFilesCount->text(), "1");
+    }
+
+    // Through the real dialog: a typed name that does not exist is taken, and found empty. The
+    // dialog leaves no thread or descriptor behind.
+    void reimportOfATypedNameThroughTheRealDialog() {
+        const QString typed = ArchiveDir() + "/Tallyfox_Upload_typed.txt";
+        tests::MessageRecorder messages;
+        const auto typeTheName = [&] {
+            tests::OnNextModalDialog([&](QDialog* dialog) { tests::TypeAndPressEnter(dialog, "fileNameEdit", typed); });
+            FrmUploadAndExportPDTFile->DoReimport();
+        };
+        typeTheName();  // the first dialog may start what Qt keeps for the whole program
+        const int threads = tests::ThreadCount();
+        const int descriptors = tests::OpenDescriptorCount();
+        typeTheName();
+        QCOMPARE(messages.Texts(), (QStringList{kNothingToReimport, kNothingToReimport}));
+        QVERIFY(!QFile::exists(typed));
+        QCOMPARE(tests::ThreadCount(), threads);
+        QCOMPARE(tests::OpenDescriptorCount(), descriptors);
     }
 };
 

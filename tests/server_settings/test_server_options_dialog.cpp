@@ -1,6 +1,7 @@
 #include "sftpserver/DlogOptions.h"
 #include "sftpserver/FormIniFile.h"
 #include "tests/server_settings/SettingsFile.h"
+#include "tests/support/ModalDialogs.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/WindowChecks.h"
 
@@ -230,6 +231,17 @@ private slots:
         dialog.show();
         checkUsable(dialog, DataFolder());
         QCOMPARE(dialog.size(), firstSize);
+    }
+
+    // Through the real picker: a typed folder that does not exist is asked about and created.
+    void typedMissingFolderThroughTheRealPicker() {
+        const QString typed = tests::Home().Path() + QStringLiteral("/picked/typed root");
+        TDlgOptions& dialog = ShownDialog();
+        tests::OnNextModalDialog([&](QDialog* picker) { tests::TypeAndPressEnter(picker, QStringLiteral("FolderName"), typed); });
+        dialog.BitBtn1->click();
+        QCOMPARE(m_messages->Texts(), QStringList{QStringLiteral("The specified directory does not exist. Create it?")});
+        QVERIFY(QFileInfo(typed).isDir());
+        QCOMPARE(dialog.LblRootDirectory->text(), typed);
     }
 
     void pickerCancelledKeepsFolder() {
