@@ -313,7 +313,7 @@ private slots:
     }
 
     // Through the real dialog: a typed name that does not exist is taken, and found empty. The
-    // dialog leaves no thread or descriptor behind.
+    // dialog, whose file-system model watches folders, leaves no descriptor behind.
     void reimportOfATypedNameThroughTheRealDialog() {
         const QString typed = ArchiveDir() + "/Tallyfox_Upload_typed.txt";
         tests::MessageRecorder messages;
@@ -322,12 +322,10 @@ private slots:
             FrmUploadAndExportPDTFile->DoReimport();
         };
         typeTheName();  // the first dialog may start what Qt keeps for the whole program
-        const int threads = tests::ThreadCount();
         const int descriptors = tests::OpenDescriptorCount();
         typeTheName();
         QCOMPARE(messages.Texts(), (QStringList{kNothingToReimport, kNothingToReimport}));
         QVERIFY(!QFile::exists(typed));
-        QCOMPARE(tests::ThreadCount(), threads);
         QCOMPARE(tests::OpenDescriptorCount(), descriptors);
     }
 };

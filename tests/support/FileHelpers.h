@@ -18,7 +18,4 @@ QStringList Files(const QString& folder);
 // How many descriptors this process holds open (the entries of /proc/self/fd).
 int OpenDescriptorCount();
 
-// How many threads this process runs (the entries of /proc/self/task).
-int ThreadCount();
-
 }  // namespace tests
