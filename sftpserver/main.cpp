@@ -1,6 +1,7 @@
 #include "common/FormAboutQuorvel.h"
 #include "common/FormDefines.h"
 #include "common/FormGenFunc.h"
+#include "platform/os/OpenFileLimit.h"
 #include "platform/ui/Application.h"
 #include "sftpserver/DlogOptions.h"
 #include "sftpserver/FormEncrypt2.h"
@@ -10,6 +11,9 @@
 #include "sftpserver/SingleInstanceCheck.h"
 
 int main(int argc, char** argv) {
+    // Every client connection and open file costs descriptors: take all the system allows
+    // before anything opens one.
+    platform::os::RaiseOpenFileLimit();
     platform::ui::Application app(argc, argv);
     // The application title: the caption of the plain message boxes. No separate display name
     // is set, because the window system would append it to every window's caption.
