@@ -1,5 +1,7 @@
 #include "tests/sftp_server/ServerFixture.h"
 
+#include "platform/sftp/server/DescriptorBudget.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QtTest>
 #include <atomic>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace tests::sftp {
@@ -105,6 +108,14 @@ bool RunningServer::WaitForEvent(const QString& prefix, int count, int timeoutMs
     return SpinUntil([&] { return EventsStartingWith(prefix).size() >= count; }, timeoutMs);
 }
 
+bool RunningServer::WaitForLoginRoom(int started) {
+    return SpinUntil([&] {
+        // Connected and waiting for their login, or not yet taken in by the server.
+        const int waiting = DescriptorBudget::Process().NotLoggedIn() + started - int(EventsStartingWith("request").size());
+        return waiting < 10;
+    }, 60000);
+}
+
 QProcess* StartSftp(int port, const QString& user, const QString& password, const QStringList& commands,
                     const QString& localFolder, QObject* parent, const QStringList& sshOptions) {
     auto* process = new QProcess(parent);
@@ -171,6 +182,27 @@ SmallDisk::SmallDisk(const QString& folder, int sizeKb) : m_folder(QFile::encode
 SmallDisk::~SmallDisk() {
     if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
 }
+
+LibsshClient::LibsshClient(int port) : m_session(ssh_new()) {
+    const bool no = false;
+    ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(m_session, SSH_OPTIONS_HOST, "127.0.0.1");
+    ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    RunBesideEventLoop([this] { m_connected = ssh_connect(m_session) == SSH_OK; });
+}
+
+LibsshClient::~LibsshClient() {
+    if (m_sftp) sftp_free(m_sftp);
+    ssh_free(m_session);
+}
+
+sftp_session LibsshClient::Sftp() {
+    m_sftp = sftp_new(m_session);
+    return m_sftp && sftp_init(m_sftp) == SSH_OK ? m_sftp : nullptr;
+}
+
+void LibsshClient::CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
 
 namespace tests::sftp {
 
@@ -38,6 +40,10 @@ public:
     // matching prefix have arrived, up to timeoutMs.
     bool WaitForEvent(const QString& prefix, int count = 1, int timeoutMs = 10000);
     QStringList EventsStartingWith(const QString& prefix) const;
+    // Waits (turning the event loop) until fewer than ten of the `started` clients are still
+    // logging in: the server refuses connections at random beyond ten that wait for their
+    // login.
+    bool WaitForLoginRoom(int started);
 
 private:
     QTemporaryDir m_dir;
@@ -79,6 +85,31 @@ public:
 private:
     QByteArray m_folder;
     bool m_mounted = false;
+};
+
+// A libssh client session, used where a test needs control OpenSSH's sftp does not give:
+// many login attempts on one connection, many open files, or a connection cut off in the
+// middle of an upload.
+class LibsshClient {
+public:
+    // Connects on a thread beside the event loop, which the server's events need.
+    explicit LibsshClient(int port);
+    ~LibsshClient();
+    LibsshClient(const LibsshClient&) = delete;
+    LibsshClient& operator=(const LibsshClient&) = delete;
+    bool Connected() const { return m_connected; }
+    ssh_session Session() const { return m_session; }
+    int Login(const char* user, const char* password) { return ssh_userauth_password(m_session, user, password); }
+    sftp_session Sftp();
+    // Drops the connection the way a killed client does: no SFTP close, no SSH disconnect.
+    void CutOff();
+    // The last failure, with the server's reason ("SFTP server: ...") for a refused request.
+    QString Error() const { return QString::fromUtf8(ssh_get_error(m_session)); }
+
+private:
+    ssh_session m_session;
+    sftp_session m_sftp = nullptr;
+    bool m_connected = false;
 };
 
 QByteArray ReadFile(const QString& path);

@@ -7,48 +7,11 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <fcntl.h>
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
-#include <sys/socket.h>
 
 using namespace tests::sftp;
 using tests::OpenDescriptorCount;
 
 namespace {
-
-// A libssh client session, used where a test needs control OpenSSH's sftp does not give:
-// many password attempts on one connection, or a connection cut off in the middle of an upload.
-class LibsshClient {
-public:
-    // Connects on a thread beside the event loop, which the server's events need.
-    explicit LibsshClient(int port) : m_session(ssh_new()) {
-        const bool no = false;
-        ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
-        ssh_options_set(m_session, SSH_OPTIONS_HOST, "127.0.0.1");
-        ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
-        ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-        RunBesideEventLoop([this] { m_connected = ssh_connect(m_session) == SSH_OK; });
-    }
-    ~LibsshClient() {
-        if (m_sftp) sftp_free(m_sftp);
-        ssh_free(m_session);
-    }
-    bool Connected() const { return m_connected; }
-    int Login(const char* user, const char* password) { return ssh_userauth_password(m_session, user, password); }
-    sftp_session Sftp() {
-        m_sftp = sftp_new(m_session);
-        return m_sftp && sftp_init(m_sftp) == SSH_OK ? m_sftp : nullptr;
-    }
-    // Drops the connection the way a killed client does: no SFTP close, no SSH disconnect.
-    void CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
-    // The last failure, with the server's reason ("SFTP server: ...") for a refused request.
-    QString Error() const { return QString::fromUtf8(ssh_get_error(m_session)); }
-
-private:
-    ssh_session m_session;
-    sftp_session m_sftp = nullptr;
-    bool m_connected = false;
-};
 
 QStringList EntriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -271,6 +234,14 @@ private slots:
         for (char& c : download) c = static_cast<char>(generator.generate());
         WriteFile(s.Root() + "/items.bin", download);
 
+        int ticks = 0;
+        int mostSessions = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            mostSessions = std::max(mostSessions, s.server.ConnectionCount());
+        });
+        timer.start(5);
         QList<QByteArray> uploads;
         QList<QProcess*> clients;
         for (int i = 0; i < kClients; ++i) {
@@ -280,17 +251,11 @@ private slots:
             for (char& c : upload) c = static_cast<char>(generator.generate());
             uploads << upload;
             WriteFile(folder + "/up.bin", upload);
+            // The server refuses connections at random while more than ten wait for their login.
+            QVERIFY(s.WaitForLoginRoom(i));
             clients << StartSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword,
                                  {QString("put up.bin up%1.bin").arg(i), "get items.bin"}, folder, this);
         }
-        int ticks = 0;
-        int mostSessions = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&] {
-            ++ticks;
-            mostSessions = std::max(mostSessions, s.server.ConnectionCount());
-        });
-        timer.start(5);
         QVERIFY(SpinUntil([&] {
             return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; });
         }, 240000));

@@ -68,7 +68,10 @@ AcceptedClient AcceptClient(int listenFd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     client.fd.Reset(::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
-    if (!client.fd.Valid()) return client;
+    if (!client.fd.Valid()) {
+        client.error = errno;
+        return client;
+    }
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);

@@ -13,11 +13,13 @@ UniqueFd ListenOnAllAddresses(int port);
 // The port a listening socket is bound to.
 int BoundPort(int fd);
 
-// Accepts one waiting connection: the new descriptor and the client's address and port.
+// Accepts one waiting connection: the new descriptor and the client's address and port, or
+// no descriptor and the errno value of the failure.
 struct AcceptedClient {
     UniqueFd fd;
     QString address;
     int port = 0;
+    int error = 0;
 };
 AcceptedClient AcceptClient(int listenFd);
 

@@ -1,5 +1,6 @@
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
+#include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/UploadFiles.h"
 #include "platform/sftp/wire/SftpReader.h"
 #include "platform/sftp/wire/SftpWriter.h"
@@ -21,6 +22,7 @@ using wire::Reader;
 using wire::Writer;
 
 struct SftpRequestProcessor::OpenHandle {
+    DescriptorBudget::Files descriptors;  // its share of the budget, given back last
     std::string clientPath;
     UniqueFd fd;
     DIR* dir = nullptr;  // owns fd's descriptor when set
@@ -79,6 +81,27 @@ std::string StatusReply(std::uint32_t id, int status, std::string_view message =
 // A failed write or sync, with the system's reason ("No space left on device").
 std::string WriteFailedReply(std::uint32_t id, int error) {
     return StatusReply(id, StatusFromErrno(error), std::strerror(error));
+}
+
+// The answer to a request that ran short of descriptors: a failure that says so, where the
+// request itself may have concluded "no such file" from an open that failed.
+std::string OutOfDescriptorsReply(std::uint32_t id) {
+    return StatusReply(id, SftpFailure, "Too many open files on the server");
+}
+
+bool IsFailureStatus(const std::string& reply) {
+    Reader r(std::string_view(reply).substr(4));
+    if (r.U8() != wire::FxpStatus || !r.U32()) return false;
+    const auto status = r.U32();
+    return status == SftpNoSuchFile || status == SftpFailure;
+}
+
+// Takes the budget's descriptors for a handle: an upload holds its file and its folder. A
+// refusal reads as the process's own limit would (EMFILE).
+DescriptorBudget::Files TakeHandleDescriptors(bool writing) {
+    DescriptorBudget::Files files = DescriptorBudget::Process().TakeFiles(writing ? 2 : 1);
+    if (!files) errno = EMFILE;
+    return files;
 }
 
 std::string HandleReply(std::uint32_t id, const std::string& handle) {
@@ -217,9 +240,12 @@ private:
 
         int status = SftpOk;
         std::unique_ptr<OpenHandle> handle;
+        DescriptorBudget::Files descriptors;
         if (!clientPath) status = SftpNoSuchFile;
         else if (m_p.m_handles.size() >= kMaxHandles) status = SftpFailure;
+        else if (!(descriptors = TakeHandleDescriptors(*pflags & (wire::FxfWrite | wire::FxfAppend)))) status = SftpFailure;
         else handle = OpenFile(*clientPath, *pflags, *attrs, status);
+        if (handle) handle->descriptors = std::move(descriptors);
 
         std::string name;
         if (handle) {
@@ -483,9 +509,12 @@ private:
         const auto clientPath = ClientPath(*path);
         if (!clientPath) return StatusReply(id, SftpNoSuchFile);
         if (m_p.m_handles.size() >= kMaxHandles) return StatusReply(id, SftpFailure);
+        DescriptorBudget::Files descriptors = TakeHandleDescriptors(false);
+        if (!descriptors) return OutOfDescriptorsReply(id);
         UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY | O_DIRECTORY);
         if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
         auto handle = std::make_unique<OpenHandle>();
+        handle->descriptors = std::move(descriptors);
         handle->clientPath = *clientPath;
         handle->realFolder = RootedFileSystem::FdRealPath(fd.Get());
         handle->dir = ::fdopendir(fd.Get());
@@ -647,7 +676,12 @@ SftpRequestProcessor::Result SftpRequestProcessor::Handle(std::string_view packe
     if (*type == wire::FxpInit) return {{}, true};
     auto id = r.U32();
     if (!id) return {{}, true};
-    return {Requests(*this).Dispatch(*type, *id, r), false};
+    // A descriptor that could not be opened is no answer about the file: a request that ran
+    // short of them fails with that reason instead of the "no such file" it may have drawn.
+    errno = 0;
+    std::string reply = Requests(*this).Dispatch(*type, *id, r);
+    if ((errno == EMFILE || errno == ENFILE) && IsFailureStatus(reply)) reply = OutOfDescriptorsReply(*id);
+    return {std::move(reply), false};
 }
 
 }  // namespace platform::sftp

@@ -1,5 +1,6 @@
 #include "platform/sftp/server/SftpServer.h"
 
+#include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/HostKeyStore.h"
 #include "platform/sftp/server/ListenSocket.h"
 #include "platform/sftp/server/MainThreadCalls.h"
@@ -34,6 +35,9 @@ QStringList KnownNames(const QString& list, const QStringList& known) {
     return names;
 }
 
+// How long the listener waits after accepting failed for lack of descriptors.
+constexpr int kAcceptBackOffMs = 100;
+
 const QStringList kAuthMethodNames = {QStringLiteral("password"), QStringLiteral("publickey")};
 const QStringList kCompressionNames = {QStringLiteral("none"), QStringLiteral("zlib"), QStringLiteral("zlib@openssh.com")};
 
@@ -65,6 +69,7 @@ public:
     QString authMethods = QStringLiteral("password,publickey");
     QString ciphers;
     QString compression = QStringLiteral("none");
+    int loginGraceSeconds = 120;
 
     bool listening = false;
     int boundPort = 0;
@@ -86,6 +91,7 @@ public:
     void StopListening();
     void ShutdownSessions();
     void ListenLoop();
+    bool AcceptOne();
     void ReapFinished();
 
     template <typename Event>
@@ -123,6 +129,7 @@ void SftpServer::Impl::StartListening() {
     for (const QString& name : KnownNames(authMethods, kAuthMethodNames))
         settings->authMethods |= name == QLatin1String("password") ? SSH_AUTH_METHOD_PASSWORD : SSH_AUTH_METHOD_PUBLICKEY;
     settings->compression = KnownNames(compression, kCompressionNames).join(u',').toStdString();
+    settings->loginGrace = std::chrono::seconds(loginGraceSeconds);
     settings->bind = ssh_bind_new();
     if (!settings->bind) throw SftpServerError(QStringLiteral("Out of memory"), ENOMEM);
     const bool processConfig = false;
@@ -165,22 +172,34 @@ void SftpServer::Impl::StopListening() {
 
 void SftpServer::Impl::ListenLoop() {
     pollfd fds[2] = {{listenFd.Get(), POLLIN, 0}, {wakeFd.Get(), POLLIN, 0}};
+    bool backOff = false;
     while (!stopListening) {
-        const int ready = ::poll(fds, 2, 1000);
+        // A connection that could not be accepted for lack of descriptors stays queued and the
+        // socket stays ready: wait a moment before trying again instead of spinning on it.
+        fds[0].revents = 0;
+        const int ready = backOff ? ::poll(fds + 1, 1, kAcceptBackOffMs) : ::poll(fds, 2, 1000);
         if (stopListening) break;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            AcceptedClient client = AcceptClient(listenFd.Get());
-            if (client.fd.Valid()) {
-                const int id = ++lastConnectionId;
-                auto session = std::make_unique<SshSession>(active, *this, client.fd.Release(), client.address,
-                                                            client.port, id);
-                SshSession* raw = session.get();
-                std::lock_guard lock(sessionsMutex);
-                sessions.push_back(Slot{std::move(session), std::thread([raw] { raw->Run(); })});
-            }
-        }
+        backOff = ready > 0 && (fds[0].revents & POLLIN) && !AcceptOne();
         ReapFinished();
     }
+}
+
+// Accepts one waiting connection and starts its session, or closes it at once when the
+// budget refuses it; false when accepting failed for lack of resources.
+bool SftpServer::Impl::AcceptOne() {
+    AcceptedClient client = AcceptClient(listenFd.Get());
+    if (!client.fd.Valid()) {
+        return client.error != EMFILE && client.error != ENFILE && client.error != ENOBUFS && client.error != ENOMEM;
+    }
+    DescriptorBudget::Connection admitted = DescriptorBudget::Process().Admit();
+    if (!admitted) return true;
+    const int id = ++lastConnectionId;
+    auto session = std::make_unique<SshSession>(active, *this, client.fd.Release(), client.address, client.port, id,
+                                                std::move(admitted));
+    SshSession* raw = session.get();
+    std::lock_guard lock(sessionsMutex);
+    sessions.push_back(Slot{std::move(session), std::thread([raw] { raw->Run(); })});
+    return true;
 }
 
 void SftpServer::Impl::ReapFinished() {
@@ -277,6 +296,12 @@ void SftpServer::SetSSHCompressionAlgorithms(const QString& methods) {
     m_impl->compression = methods;
 }
 QString SftpServer::SSHCompressionAlgorithms() const { return m_impl->compression; }
+
+void SftpServer::SetLoginGraceTime(int seconds) {
+    if (seconds < 1) InvalidSetting(QStringLiteral("Invalid login grace time: %1 seconds").arg(seconds));
+    m_impl->loginGraceSeconds = seconds;
+}
+int SftpServer::LoginGraceTime() const { return m_impl->loginGraceSeconds; }
 
 void SftpServer::SetListening(bool listening) {
     if (listening) m_impl->StartListening();

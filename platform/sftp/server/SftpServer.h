@@ -47,6 +47,13 @@ private:
 // reach even when they lie below the root: they answer as missing ones do. The attributes of
 // the root folder and of folders holding protected files cannot be changed.
 //
+// Hostile clients are held within bounds: connections that have not logged in yet are
+// limited (OpenSSH's MaxStartups rule 10:30:100; a refused one is closed at once, without
+// an event), each must log in within the login grace time, and the connections and open
+// files of all sessions share one budget of the process's descriptors that keeps a reserve
+// for the program and room for new logins (a request beyond it fails with SSH_FX_FAILURE
+// and the reason). The program should raise its open-file limit to the hard limit at start.
+//
 // Settings take effect at the next SetListening(true).
 class SftpServer : public QObject {
     Q_OBJECT
@@ -77,6 +84,10 @@ public:
     QString SSHEncryptionAlgorithms() const;
     void SetSSHCompressionAlgorithms(const QString& methods);  // "none", "zlib"
     QString SSHCompressionAlgorithms() const;
+    // Seconds a client has from the moment it connects until it has logged in; nothing the
+    // client sends extends it. Default 120.
+    void SetLoginGraceTime(int seconds);  // 1 or more
+    int LoginGraceTime() const;
 
     // true: loads the host key and starts listening; raises SftpServerError with a clear
     // message when that fails (port in use, store missing, wrong store password, no

@@ -5,8 +5,10 @@
 #include "platform/sftp/wire/SftpReader.h"
 
 #include <QStringList>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,9 +24,22 @@ namespace platform::sftp {
 namespace {
 
 constexpr int kMaxAuthFailures = 6;
-constexpr long kLoginGraceSeconds = 120;
+// After the login: how long one blocking libssh call may wait for the client.
+constexpr long kReplyTimeoutSeconds = 120;
 
 QString Text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+// The start of a client's text for a log line: printable ASCII only.
+QString Printable(const char* s) {
+    QString text;
+    for (; *s && text.size() < 64; ++s) text += (*s >= 0x20 && *s < 0x7f) ? QChar(*s) : QChar(u'?');
+    return *s ? text + QStringLiteral("...") : text;
+}
+
+bool IsSsh2Greeting(const char* greeting) {
+    const std::string_view text(greeting);
+    return text.substr(0, 8) == "SSH-2.0-" || text.substr(0, 9) == "SSH-1.99-";
+}
 
 int AuthMethodBits(const QString& text) {
     int bits = 0;
@@ -60,9 +75,10 @@ SessionSettings::~SessionSettings() {
 }
 
 SshSession::SshSession(std::shared_ptr<SessionSettings> settings, SessionEvents& events, int fd, QString address,
-                       int port, int connectionId)
+                       int port, int connectionId, DescriptorBudget::Connection admitted)
     : m_settings(std::move(settings)), m_events(events), m_fd(fd), m_address(std::move(address)), m_port(port),
-      m_id(connectionId) {}
+      m_id(connectionId), m_admitted(std::move(admitted)),
+      m_loginDeadline(std::chrono::steady_clock::now() + m_settings->loginGrace) {}
 
 SshSession::~SshSession() {
     ReleaseSocket();
@@ -84,6 +100,35 @@ void SshSession::ReleaseSocket() {
     m_fd = -1;
 }
 
+// Gives the next blocking libssh call only what is left of the login grace time, so that
+// nothing the client sends before its login extends it; false once the time is up.
+bool SshSession::LimitToLoginTime() {
+    using namespace std::chrono;
+    // Rounded up to whole milliseconds, libssh's unit, so that a call never ends early.
+    const long left = static_cast<long>(ceil<milliseconds>(m_loginDeadline - steady_clock::now()).count());
+    if (left <= 0) return false;
+    const long seconds = left / 1000;
+    const long micros = left % 1000 * 1000;
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &seconds);
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+    return true;
+}
+
+bool SshSession::LoginTimeUp() const {
+    return !m_loggedIn && std::chrono::steady_clock::now() >= m_loginDeadline;
+}
+
+// What ended a connection before its login, in words.
+QString SshSession::FailureText() const {
+    if (LoginTimeUp())
+        return QStringLiteral("Timeout before login: not logged in within %1 seconds").arg(m_settings->loginGrace.count());
+    // libssh reports a greeting that is not SSH version 2 as "Socket error: Success".
+    const char* greeting = m_session ? ssh_get_clientbanner(m_session) : nullptr;
+    if (greeting && !IsSsh2Greeting(greeting))
+        return QStringLiteral("Protocol mismatch: the client sent \"%1\" instead of an SSH version 2 greeting").arg(Printable(greeting));
+    return Text(ssh_get_error(m_session));
+}
+
 void SshSession::Status(const QString& message) {
     SSHStatusEvent e{m_id, message};
     m_events.Status(e);
@@ -103,6 +148,7 @@ void SshSession::Run() {
             ssh_free(m_session);
             m_session = nullptr;
         }
+        m_admitted = {};
         m_finished = true;
         return;
     }
@@ -125,7 +171,7 @@ void SshSession::Run() {
         }
     } else if (!m_interrupted && m_session) {
         disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
-        disconnected.Description = Text(ssh_get_error(m_session));
+        disconnected.Description = FailureText();
     }
     if (m_interrupted) disconnected.Description = QStringLiteral("The server shut down");
     // Released before libssh closes the socket, so neither this code nor Interrupt touches the
@@ -134,6 +180,7 @@ void SshSession::Run() {
     if (m_session && ssh_is_connected(m_session)) ssh_disconnect(m_session);
     ssh_free(m_session);
     m_session = nullptr;
+    m_admitted = {};
     m_events.Disconnected(disconnected);
     m_finished = true;
 }
@@ -158,12 +205,10 @@ bool SshSession::Handshake() {
         Error(ssh_get_error_code(m_settings->bind), Text(ssh_get_error(m_settings->bind)));
         return false;
     }
-    const long timeout = kLoginGraceSeconds;
-    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
     ssh_options_set(m_session, SSH_OPTIONS_COMPRESSION_C_S, m_settings->compression.c_str());
     ssh_options_set(m_session, SSH_OPTIONS_COMPRESSION_S_C, m_settings->compression.c_str());
-    if (ssh_handle_key_exchange(m_session) != SSH_OK) {
-        if (!m_interrupted) Error(ssh_get_error_code(m_session), Text(ssh_get_error(m_session)));
+    if (!LimitToLoginTime() || ssh_handle_key_exchange(m_session) != SSH_OK) {
+        if (!m_interrupted) Error(LoginTimeUp() ? ETIMEDOUT : ssh_get_error_code(m_session), FailureText());
         return false;
     }
     Status(QStringLiteral("Key exchange completed: %1, cipher %2").arg(Text(ssh_get_kex_algo(m_session)),
@@ -179,8 +224,11 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
     // request with that key that follows is answered the same way without asking again.
     std::optional<SSHUserAuthRequestEvent> acceptedKey;
     while (failures < kMaxAuthFailures && !m_interrupted) {
-        Message msg(ssh_message_get(m_session));
-        if (!msg) return false;
+        Message msg(LimitToLoginTime() ? ssh_message_get(m_session) : nullptr);
+        if (!msg) {
+            if (LoginTimeUp() && !m_interrupted) Error(ETIMEDOUT, FailureText());
+            return false;
+        }
         if (ssh_message_type(msg.get()) != SSH_REQUEST_AUTH) {
             ssh_message_reply_default(msg.get());
             continue;
@@ -241,6 +289,12 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
         }
         if (e.Accept) {
             ssh_message_auth_reply_success(msg.get(), 0);
+            m_loggedIn = true;
+            m_admitted.LoggedIn();
+            const long timeout = kReplyTimeoutSeconds;
+            const long noMicros = 0;
+            ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+            ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &noMicros);
             m_user = e.User;
             m_home = e.HomeDir.isEmpty() ? std::string("/") : e.HomeDir.toStdString();
             Status(QStringLiteral("User %1 authenticated with %2").arg(e.User, e.AuthMethod));

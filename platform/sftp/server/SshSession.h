@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/SessionEvents.h"
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <libssh/server.h>
 #include <memory>
 #include <mutex>
@@ -24,15 +26,17 @@ struct SessionSettings {
     int authMethods = 0;        // SSH_AUTH_METHOD_* bits
     QString authMethodsText;    // as the program set them
     std::string compression;    // libssh compression list
+    std::chrono::seconds loginGrace{120};  // from the connection's start to its login
     ~SessionSettings();
 };
 
 // One client connection on its own thread: SSH handshake, login through the program, the
-// "sftp" subsystem, then the SFTP requests until the client leaves or the server stops.
+// "sftp" subsystem, then the SFTP requests until the client leaves or the server stops. The
+// connection must log in within the login grace time, counted from its construction.
 class SshSession {
 public:
     SshSession(std::shared_ptr<SessionSettings> settings, SessionEvents& events, int fd, QString address, int port,
-               int connectionId);
+               int connectionId, DescriptorBudget::Connection admitted);
     ~SshSession();
 
     void Run();           // on the session's thread
@@ -45,6 +49,9 @@ private:
     ssh_channel OpenSftpChannel();
     void ServeSftp(ssh_channel channel);
     void ReleaseSocket();
+    bool LimitToLoginTime();
+    bool LoginTimeUp() const;
+    QString FailureText() const;
     void Status(const QString& message);
     void Error(int code, const QString& description);
 
@@ -58,6 +65,9 @@ private:
     int m_id;
     QString m_user;
     std::string m_home = "/";
+    DescriptorBudget::Connection m_admitted;
+    std::chrono::steady_clock::time_point m_loginDeadline;
+    bool m_loggedIn = false;
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_finished{false};
 };

@@ -1,0 +1,311 @@
+#include "platform/sftp/server/DescriptorBudget.h"
+#include "platform/sftp/server/RootedFileSystem.h"
+#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/wire/SftpReader.h"
+#include "platform/sftp/wire/SftpWriter.h"
+#include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/FileHelpers.h"
+#include "tests/support/ProcessResources.h"
+#include "tests/support/TestMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <arpa/inet.h>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tests::sftp;
+using platform::sftp::DescriptorBudget;
+
+namespace {
+
+// A plain TCP connection to the server on 127.0.0.1 that sends only what it is told to.
+class RawConnection {
+public:
+    RawConnection() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~RawConnection() { Close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connect(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        return connected;
+    }
+    void Send(const QByteArray& data) { [[maybe_unused]] auto n = ::send(m_fd, data.constData(), data.size(), MSG_NOSIGNAL); }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // What the server has done so far: nothing yet, greeted (sent its SSH greeting and keeps
+    // the connection), or closed the connection without a greeting.
+    enum class State { Waiting, Greeted, ClosedSilently };
+    State Poll() {
+        char buffer[256];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0) m_greeted = true;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_closed = true;
+        if (m_greeted) return State::Greeted;
+        return m_closed ? State::ClosedSilently : State::Waiting;
+    }
+    bool ClosedByServer() {
+        Poll();
+        return m_closed;
+    }
+
+private:
+    int m_fd;
+    bool m_greeted = false;
+    bool m_closed = false;
+};
+
+// Restarts listening with a login grace time of a few seconds.
+void ShortenLoginGrace(RunningServer& s, int seconds) {
+    s.server.SetListening(false);
+    s.server.SetLoginGraceTime(seconds);
+    s.server.SetListening(true);
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Code and message of a status reply of the request processor.
+std::pair<int, QString> StatusOf(const std::string& reply) {
+    platform::sftp::wire::Reader r(std::string_view(reply).substr(4));
+    if (r.U8() != platform::sftp::wire::FxpStatus) return {-1, {}};
+    r.U32();
+    const int code = static_cast<int>(r.U32().value_or(99));
+    return {code, QString::fromStdString(std::string(r.String().value_or("")))};
+}
+
+std::string Request(platform::sftp::wire::Writer w) { return w.Finish().substr(4); }
+
+}  // namespace
+
+// Clients that never log in, linger, greet wrongly or hold many files: the server stays
+// within its descriptors, closes what it refuses at once and keeps room for a real login.
+class TestSftpServerHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void notAnSshGreeting_data() {
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("web request") << QByteArray("GET / HTTP/1.0\r\n\r\n")
+                                     << R"(Protocol mismatch: the client sent "GET / HTTP/1.0" instead of an SSH version 2 greeting)";
+        QTest::newRow("SSH version 1") << QByteArray("SSH-1.5-Old\r\n")
+                                       << R"(Protocol mismatch: the client sent "SSH-1.5-Old" instead of an SSH version 2 greeting)";
+    }
+    void notAnSshGreeting() {
+        QFETCH(QByteArray, greeting);
+        QFETCH(QString, error);
+        RunningServer s;
+        RawConnection client;
+        QVERIFY(client.Connect(s.Port()));
+        client.Send(greeting);
+        QVERIFY(s.WaitForEvent("disconnected 1"));
+        QCOMPARE(s.EventsStartingWith("error"), QStringList{"error 1 " + error});
+    }
+
+    // More connections than the server lets wait for their login: the ones beyond the bound
+    // are closed at once without an event or a thread, the descriptors stay bounded, and a
+    // client logs in as soon as the flood has gone.
+    void connectionsThatNeverLogInAreBounded() {
+        constexpr int kFlood = 150;
+        tests::OpenFileLimit limit(512);
+        RunningServer s;
+        QTemporaryDir local;
+        const int descriptorsBefore = tests::OpenDescriptorCount();
+        const int threadsBefore = tests::Threads();
+
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (int i = 0; i < kFlood; ++i) {
+            flood.push_back(std::make_unique<RawConnection>());
+            QVERIFY(flood.back()->Connect(s.Port()));
+        }
+        int greeted = 0;
+        int refused = 0;
+        QVERIFY(SpinUntil([&] {
+            greeted = refused = 0;
+            for (auto& c : flood) {
+                const RawConnection::State state = c->Poll();
+                greeted += state == RawConnection::State::Greeted;
+                refused += state == RawConnection::State::ClosedSilently;
+            }
+            return greeted + refused == kFlood;
+        }));
+        QVERIFY2(greeted >= 10 && greeted <= 100, qPrintable(QString::number(greeted)));
+        QCOMPARE(s.EventsStartingWith("request").size(), greeted);
+        QCOMPARE(DescriptorBudget::Process().NotLoggedIn(), greeted);
+        QVERIFY(tests::OpenDescriptorCount() <= descriptorsBefore + kFlood + DescriptorBudget::kPerConnection * greeted + 4);
+        QVERIFY(tests::Threads() <= threadsBefore + greeted + 2);
+
+        flood.clear();
+        QVERIFY(SpinUntil([&] { return s.server.ConnectionCount() == 0; }));
+        const SftpRun run = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"pwd"}, local.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY(tests::OpenDescriptorCount() <= descriptorsBefore + 2);
+    }
+
+    // The login grace time runs from the connection's start: neither silence nor a stream of
+    // login requests that never log in keeps the connection beyond it.
+    void loginGraceCountsFromConnectionStart_data() {
+        QTest::addColumn<bool>("keepsAsking");
+        QTest::newRow("silent client") << false;
+        QTest::newRow("login request every 300 ms") << true;
+    }
+    void loginGraceCountsFromConnectionStart() {
+        QFETCH(bool, keepsAsking);
+        RunningServer s;
+        ShortenLoginGrace(s, 2);
+        QElapsedTimer connected;
+        int answered = 0;
+        bool closed = false;
+        if (keepsAsking) {
+            RunBesideEventLoop([&] {
+                LibsshClient client(s.Port());
+                connected.start();
+                const long timeout = 1;
+                ssh_options_set(client.Session(), SSH_OPTIONS_TIMEOUT, &timeout);
+                while (ssh_is_connected(client.Session()) && connected.elapsed() < 20000) {
+                    answered += ssh_userauth_none(client.Session(), nullptr) == SSH_AUTH_DENIED;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+                closed = !ssh_is_connected(client.Session());
+            });
+            QVERIFY(answered >= 3);
+        } else {
+            RawConnection client;
+            QVERIFY(client.Connect(s.Port()));
+            connected.start();
+            closed = SpinUntil([&] { return client.ClosedByServer(); }, 20000);
+        }
+        QVERIFY(closed);
+        QVERIFY2(connected.elapsed() < 10000, qPrintable(QString::number(connected.elapsed())));
+        QVERIFY(s.WaitForEvent("disconnected 1"));
+        QCOMPARE(s.EventsStartingWith("error"), QStringList{"error 1 Timeout before login: not logged in within 2 seconds"});
+    }
+
+    // Open files of all sessions share the descriptors the limit leaves; one session alone
+    // stops at its own cap. A refused open fails with the reason, and another client can still
+    // log in while the files are held.
+    void openFilesStayWithinTheBudget_data() {
+        QTest::addColumn<long>("openFileLimit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("shared budget") << 256L << "SFTP server: Too many open files on the server";
+        QTest::newRow("cap of one session") << 2048L << "SFTP server: Failure";
+    }
+    void openFilesStayWithinTheBudget() {
+        QFETCH(long, openFileLimit);
+        QFETCH(QString, reason);
+        tests::OpenFileLimit limit(openFileLimit);
+        RunningServer s;
+        WriteFile(s.Root() + "/items.txt", "items");
+        QTemporaryDir local;
+        LibsshClient client(s.Port());
+        sftp_session sftp = nullptr;
+        std::vector<sftp_file> files;
+        int error = 0;
+        QString message;
+        RunBesideEventLoop([&] {
+            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
+            sftp = client.Sftp();
+            while (sftp && files.size() < 1000) {
+                sftp_file file = sftp_open(sftp, "items.txt", O_RDONLY, 0);
+                if (!file) {
+                    error = sftp_get_error(sftp);
+                    message = QString::fromUtf8(ssh_get_error(client.Session()));
+                    break;
+                }
+                files.push_back(file);
+            }
+        });
+        QCOMPARE(error, SSH_FX_FAILURE);
+        QCOMPARE(message, reason);
+        QVERIFY(files.size() <= platform::sftp::SftpRequestProcessor::kMaxHandles);
+        QVERIFY(tests::OpenDescriptorCount() <= openFileLimit - 32);
+
+        const SftpRun run = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"pwd"}, local.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+
+        // A closed file gives its share back.
+        bool reopened = false;
+        RunBesideEventLoop([&] {
+            sftp_close(files.back());
+            files.pop_back();
+            sftp_file file = sftp_open(sftp, "items.txt", O_RDONLY, 0);
+            reopened = file != nullptr;
+            if (file) files.push_back(file);
+            for (sftp_file f : files) sftp_close(f);
+        });
+        QVERIFY(reopened);
+    }
+
+    // A request that cannot get a descriptor answers failure with that reason: the file is
+    // there, so "no such file" would be a wrong answer.
+    void lackOfDescriptorsIsNoMissingFile_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("stat") << int(platform::sftp::wire::FxpStat) << 0;
+        QTest::newRow("lstat") << int(platform::sftp::wire::FxpLstat) << 0;
+        QTest::newRow("open for reading") << int(platform::sftp::wire::FxpOpen) << int(platform::sftp::wire::FxfRead);
+        QTest::newRow("open for writing in place") << int(platform::sftp::wire::FxpOpen) << int(platform::sftp::wire::FxfWrite);
+        QTest::newRow("open for replacing")
+            << int(platform::sftp::wire::FxpOpen)
+            << int(platform::sftp::wire::FxfWrite | platform::sftp::wire::FxfCreat | platform::sftp::wire::FxfTrunc);
+        QTest::newRow("remove") << int(platform::sftp::wire::FxpRemove) << 0;
+    }
+    void lackOfDescriptorsIsNoMissingFile() {
+        namespace wire = platform::sftp::wire;
+        QFETCH(int, type);
+        QFETCH(int, flags);
+        QTemporaryDir root;
+        WriteFile(root.path() + "/count.txt", "count");
+        platform::sftp::SftpRequestProcessor processor(
+            platform::sftp::RootedFileSystem(QDir(root.path()).canonicalPath().toStdString()), "/", nullptr, 1, "u");
+        processor.Handle(Request(std::move(wire::Writer(wire::FxpInit).U32(3))));
+        wire::Writer request(static_cast<std::uint8_t>(type));
+        request.U32(7).String("/count.txt");
+        if (type == wire::FxpOpen) request.U32(static_cast<std::uint32_t>(flags)).Attrs(wire::Attributes{});
+
+        std::pair<int, QString> status;
+        {
+            tests::OpenFileLimit limit(tests::OpenDescriptorCount() + 200);
+            tests::DescriptorsUsedUp usedUp;
+            status = StatusOf(processor.Handle(Request(std::move(request))).reply);
+        }
+        QCOMPARE(status, std::make_pair(int(platform::sftp::SftpFailure), QStringLiteral("Too many open files on the server")));
+        QCOMPARE(ReadFile(root.path() + "/count.txt"), QByteArray("count"));
+    }
+
+    // Accepting that fails for lack of descriptors is tried again after a pause, not at once
+    // in a loop; the waiting client is served once descriptors are free again.
+    void acceptBacksOffWhenDescriptorsRunOut() {
+        tests::OpenFileLimit limit(256);
+        RunningServer s;
+        RawConnection client;
+        tests::DescriptorsUsedUp usedUp;
+        QVERIFY(client.Connect(s.Port()));
+        const double cpuBefore = ProcessCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+        usedUp.Release();
+        QVERIFY2(cpuUsed < 0.3, qPrintable(QString::number(cpuUsed)));
+        QVERIFY(SpinUntil([&] { return client.Poll() == RawConnection::State::Greeted; }));
+    }
+};
+
+TALLYFOX_TEST_MAIN(TestSftpServerHostile)
+#include "test_sftp_server_hostile.moc"
