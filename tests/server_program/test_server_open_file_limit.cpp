@@ -1,0 +1,50 @@
+#include "tests/server_program/ServerFixture.h"
+
+#include <QTcpSocket>
+#include <sys/resource.h>
+
+using namespace tests::server;
+
+// The real program, started with a desktop's soft limit of open descriptors below the hard
+// limit, works with the hard limit.
+class TestServerOpenFileLimit : public QObject {
+    Q_OBJECT
+
+    static bool Listening(int port) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    }
+
+    // The "Max open files" line of a process: soft and hard limit.
+    static QString OpenFileLimits(qint64 pid) {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+        if (!limits.open(QIODevice::ReadOnly)) return {};
+        for (const QByteArray& line : limits.readAll().split('\n')) {
+            if (line.startsWith("Max open files"))
+                return QString::fromLatin1(line.mid(14).simplified()).section(u' ', 0, 1);
+        }
+        return {};
+    }
+
+private slots:
+    void softLimitRaisedToHardLimit() {
+        QVERIFY(MakeDemoStore());
+        const int port = FreePort();
+        WritePort(port);
+        QProcess server;
+        server.setChildProcessModifier([] {
+            const rlimit desktop{512, 4096};
+            ::setrlimit(RLIMIT_NOFILE, &desktop);
+        });
+        server.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + QStringLiteral("/QVSFTPServer"), {});
+        QVERIFY(server.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(Listening(port), 15000);
+        QCOMPARE(OpenFileLimits(server.processId()), QStringLiteral("4096 4096"));
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+    }
+};
+
+TALLYFOX_TEST_MAIN(TestServerOpenFileLimit)
+#include "test_server_open_file_limit.moc"
