@@ -20,7 +20,7 @@ DescriptorBudget& DescriptorBudget::Process() {
 }
 
 long DescriptorBudget::Capacity(long openFileLimit) {
-    return openFileLimit - std::max(64L, openFileLimit / 10);
+    return openFileLimit - std::max(64L, openFileLimit / 16);
 }
 
 DescriptorBudget::Connection DescriptorBudget::Admit() {
@@ -35,8 +35,11 @@ DescriptorBudget::Connection DescriptorBudget::Admit() {
 
 DescriptorBudget::Files DescriptorBudget::TakeFiles(int count) {
     const long capacity = Capacity(platform::os::OpenFileLimit());
-    std::lock_guard lock(m_mutex);
-    if (m_held + count + kPerConnection * kLoginRoom > capacity) return {};
+    std::unique_lock lock(m_mutex);
+    const bool fits = m_returned.wait_for(lock, kFilesWait, [&] {
+        return m_held + count + kPerConnection * kLoginRoom <= capacity;
+    });
+    if (!fits) return {};
     m_held += count;
     return Files(this, count);
 }
@@ -55,6 +58,7 @@ void DescriptorBudget::Leave(bool loggedIn) {
     std::lock_guard lock(m_mutex);
     m_held -= kPerConnection;
     if (!loggedIn) --m_notLoggedIn;
+    m_returned.notify_all();
 }
 
 void DescriptorBudget::LogIn() {
@@ -65,6 +69,7 @@ void DescriptorBudget::LogIn() {
 void DescriptorBudget::GiveBack(int count) {
     std::lock_guard lock(m_mutex);
     m_held -= count;
+    m_returned.notify_all();
 }
 
 DescriptorBudget::Connection::Connection(Connection&& other) noexcept

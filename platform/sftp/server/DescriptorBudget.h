@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -69,7 +71,10 @@ public:
 
     // A new client connection: refused by the startup limit, or when its descriptors do not fit.
     Connection Admit();
-    // count descriptors for open files: refused when they would take the room of new logins.
+    // count descriptors for open files. When they would take the room of new logins, waits
+    // up to kFilesWait for files of other sessions to close, then refuses: a burst of
+    // transfers that briefly exceeds the budget is served, a client that holds on is not.
+    static constexpr std::chrono::milliseconds kFilesWait{3000};
     Files TakeFiles(int count);
 
     int Held() const;          // descriptors held now
@@ -82,6 +87,7 @@ private:
     void GiveBack(int count);
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_returned;
     StartupLimit m_startups;
     std::minstd_rand m_random{std::random_device{}()};
     int m_held = 0;

@@ -51,8 +51,9 @@ private:
 // limited (OpenSSH's MaxStartups rule 10:30:100; a refused one is closed at once, without
 // an event), each must log in within the login grace time, and the connections and open
 // files of all sessions share one budget of the process's descriptors that keeps a reserve
-// for the program and room for new logins (a request beyond it fails with SSH_FX_FAILURE
-// and the reason). The program should raise its open-file limit to the hard limit at start.
+// for the program and room for new logins (an open beyond it waits a few seconds for other
+// files to close, then fails with SSH_FX_FAILURE and the reason). The program should raise
+// its open-file limit to the hard limit at start.
 //
 // Settings take effect at the next SetListening(true).
 class SftpServer : public QObject {
