@@ -8,13 +8,13 @@
 // Run it under xvfb-run to give the program the window system it has on a desktop.
 // Usage: bench_server_flood [flood connections at once=620] [hold seconds=40] [sessions=256]
 
+#include "tests/server_program/ServerFixture.h"
 #include "tests/sftp_server/ServerFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <fcntl.h>
@@ -24,6 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using tests::server::FreePort;
+using tests::server::Listening;
 using tests::sftp::SpinUntil;
 
 namespace {
@@ -41,18 +43,6 @@ QByteArray RandomBytes(int size, quint32 seed) {
     QByteArray data(size, Qt::Uninitialized);
     QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
     return data;
-}
-
-int FreePort() {
-    QTcpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
-bool Listening(int port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
 }
 
 // CPU seconds a process has used so far.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // What the server program's tests share: the server's data folder in the temporary HOME, its
 // settings, the demo certificate store, free ports and runs of OpenSSH's sftp client.
@@ -20,6 +21,13 @@ inline int FreePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Whether something accepts connections on the port of this machine.
+inline bool Listening(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
 }
 
 inline void WriteSettings(const QStringList& lines) {

@@ -1,6 +1,5 @@
 #include "tests/server_program/ServerFixture.h"
 
-#include <QTcpSocket>
 #include <sys/resource.h>
 
 using namespace tests::server;
@@ -9,12 +8,6 @@ using namespace tests::server;
 // limit, works with the hard limit.
 class TestServerOpenFileLimit : public QObject {
     Q_OBJECT
-
-    static bool Listening(int port) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(200);
-    }
 
     // The "Max open files" line of a process: soft and hard limit.
     static QString OpenFileLimits(qint64 pid) {

@@ -2,8 +2,6 @@
 #include "tests/server_program/ServerFixture.h"
 #include "tests/support/Recorders.h"
 
-#include <QTcpSocket>
-
 using platform::os::SingleInstanceLock;
 using namespace tests::server;
 
@@ -13,12 +11,6 @@ class TestServerSingleInstance : public QObject {
     Q_OBJECT
 
     int m_port = 0;
-
-    static bool Listening(int port) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(200);
-    }
 
 private slots:
     void initTestCase() {
