@@ -1,7 +1,11 @@
-// Upload and download of one large file over loopback: our SFTP client against our SFTP
-// server, and OpenSSH's sftp against OpenSSH's sshd (internal-sftp), with the same cipher and
-// MAC. Prints MB/s for each and, last, "ratio: R" = our throughput / OpenSSH's, taking the
-// lower of upload and download on each side. Usage: bench_sftp_throughput [megabytes] [rounds]
+// Upload and download of one large file over loopback with the same cipher and MAC in three
+// pairings: our SFTP client against our SFTP server, OpenSSH's sftp against our server (the
+// server measured on its own), and OpenSSH's sftp against OpenSSH's sshd (internal-sftp).
+// Transfers are timed without the login, up to their file lying on the disk (our server syncs
+// uploads and our client downloads before renaming them into place; OpenSSH's files are synced
+// by the benchmark). Prints MB/s for each, ours / OpenSSH's for each
+// direction and, last, "ratio: R", the lower of the two directions of our pair against OpenSSH's.
+// Usage: bench_sftp_throughput [megabytes] [rounds] [pairings: any of ours,cross,openssh]
 
 #include "platform/sftp/client/SftpClient.h"
 #include "tests/sftp_client/OpenSshServer.h"
@@ -16,6 +20,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,49 +87,98 @@ Result RunOurs(const QString& file, qint64 size, int rounds) {
     return best;
 }
 
-qint64 RunSftp(const tests::OpenSshServer& sshd, const QString& folder, const QString& command) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("sftp"),
-            {"-q", "-F", "/dev/null", "-b", "-", "-P", QString::number(sshd.Port()), "-i", sshd.ClientKeyFile(), "-o",
-             "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-c",
-             QString::fromLatin1(kCipher), "-o", QStringLiteral("MACs=") + QString::fromLatin1(kMac), "-o",
-             "Compression=no", sshd.User() + QStringLiteral("@127.0.0.1")});
-    p.write(command.toUtf8() + '\n');
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitCode() != 0) qFatal("sftp failed: %s", p.readAllStandardError().constData());
-    return t.elapsed();
+// OpenSSH's sftp in batch mode, logged in with a key and fed one command at a time. Each
+// command is followed by "pwd", whose answer marks its end, so a transfer is timed on its own,
+// without the login. The event loop turns while it waits, for our server's events.
+class OpenSshSftp {
+public:
+    OpenSshSftp(int port, const QString& user, const QString& keyFile, const QString& folder) {
+        m_process.setWorkingDirectory(folder);
+        m_process.start(QStringLiteral("sftp"),
+                        {"-q", "-F", "/dev/null", "-b", "-", "-P", QString::number(port), "-i", keyFile, "-o",
+                         "IdentitiesOnly=yes", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                         "-o", "LogLevel=ERROR", "-c", QString::fromLatin1(kCipher), "-o",
+                         QStringLiteral("MACs=") + QString::fromLatin1(kMac), "-o", "Compression=no",
+                         user + QStringLiteral("@127.0.0.1")});
+        Time(QString());  // the login
+    }
+    ~OpenSshSftp() {
+        m_process.closeWriteChannel();
+        tests::sftp::SpinUntil([&] { return m_process.state() == QProcess::NotRunning; }, 60000);
+    }
+
+    // Milliseconds command took; the program stops when it fails.
+    qint64 Time(const QString& command) {
+        QElapsedTimer t;
+        t.start();
+        m_process.write((command.isEmpty() ? QString() : command + u'\n').toUtf8() + "pwd\n");
+        const int marks = ++m_marks;
+        tests::sftp::SpinUntil(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.count("Remote working directory") >= marks || m_process.state() == QProcess::NotRunning;
+            },
+            600000);
+        if (m_output.count("Remote working directory") < marks)
+            qFatal("sftp %s failed: %s", qPrintable(command), m_process.readAllStandardError().constData());
+        return t.elapsed();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    int m_marks = 0;
+};
+
+// Writes what the page cache holds of path to the disk.
+void SyncToDisk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fdatasync(fd) != 0) qFatal("cannot sync %s", qPrintable(path));
+    ::close(fd);
 }
 
-Result RunOpenSsh(const QString& file, qint64 size, int rounds, bool* ran) {
-    tests::OpenSshServer sshd;
-    if (!sshd.Start()) {
-        std::printf("OpenSSH pair skipped: %s\n", qPrintable(sshd.SkipReason()));
-        *ran = false;
-        return {};
-    }
-    *ran = true;
-    QTemporaryDir remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX"));
-    const QString folder = QFileInfo(file).absolutePath();
-    const QString remoteFile = remote.filePath(QStringLiteral("bench.bin"));
-    // Logon and session set-up, measured alone and taken off the transfer times.
-    qint64 setup = LLONG_MAX;
-    for (int i = 0; i < 3; ++i) setup = std::min(setup, RunSftp(sshd, folder, QStringLiteral("pwd")));
+// remoteFile is the name sftp uses, remoteOnDisk where that file lies here.
+Result RunOpenSshSftp(int port, const QString& user, const QString& keyFile, const QString& file, const QString& remoteFile,
+                      const QString& remoteOnDisk, qint64 size, int rounds) {
+    const QString back = file + QStringLiteral(".back");
+    OpenSshSftp sftp(port, user, keyFile, QFileInfo(file).absolutePath());
     Result best;
     for (int i = 0; i < rounds; ++i) {
-        const qint64 up = RunSftp(sshd, folder, QStringLiteral("put %1 %2").arg(file, remoteFile)) - setup;
-        best.up = std::max(best.up, MBps(size, up));
-        const qint64 down = RunSftp(sshd, folder, QStringLiteral("get %1 %2").arg(remoteFile, file + ".back")) - setup;
-        best.down = std::max(best.down, MBps(size, down));
+        // A transfer ends with its file on the disk, as with our server and client, which sync
+        // before they rename the file into place.
+        QElapsedTimer t;
+        t.start();
+        sftp.Time(QStringLiteral("put %1 %2").arg(file, remoteFile));
+        SyncToDisk(remoteOnDisk);
+        best.up = std::max(best.up, MBps(size, t.elapsed()));
+        t.restart();
+        sftp.Time(QStringLiteral("get %1 %2").arg(remoteFile, back));
+        SyncToDisk(back);
+        best.down = std::max(best.down, MBps(size, t.elapsed()));
     }
-    if (Sha256(file + ".back") != Sha256(file)) qFatal("OpenSSH pair: the file came back different");
-    QFile::remove(file + ".back");
-    std::printf("OpenSSH session set-up taken off each transfer: %lld ms\n", setup);
+    if (Sha256(back) != Sha256(file)) qFatal("OpenSSH sftp: the file came back different");
+    QFile::remove(back);
     return best;
 }
+
+// OpenSSH's sftp against our server, which lets in the key of OpenSSH's test server.
+Result RunCross(const tests::OpenSshServer& sshd, const QString& file, qint64 size, int rounds) {
+    tests::sftp::RunningServer server;
+    const QString publicKey = QString::fromUtf8(tests::sftp::ReadFile(sshd.ClientKeyFile() + ".pub")).section(u' ', 1, 1);
+    server.server.OnSSHUserAuthRequest = [&](platform::sftp::SSHUserAuthRequestEvent& e) {
+        e.Accept = e.AuthMethod == QLatin1String("publickey") && e.AuthParam == publicKey;
+    };
+    return RunOpenSshSftp(server.Port(), tests::sftp::RunningServer::kUser, sshd.ClientKeyFile(), file,
+                          QStringLiteral("bench.bin"), server.Root() + QStringLiteral("/bench.bin"), size, rounds);
+}
+
+Result RunOpenSsh(const tests::OpenSshServer& sshd, const QString& file, qint64 size, int rounds) {
+    QTemporaryDir remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX"));
+    const QString remoteFile = remote.filePath(QStringLiteral("bench.bin"));
+    return RunOpenSshSftp(sshd.Port(), sshd.User(), sshd.ClientKeyFile(), file, remoteFile, remoteFile, size, rounds);
+}
+
+double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
 
 }  // namespace
 
@@ -131,18 +186,37 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const QList<QByteArray> pairings = (argc > 3 ? QByteArray(argv[3]) : QByteArray("ours,cross,openssh")).split(',');
     const qint64 size = megabytes * 1024 * 1024;
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-sftp-XXXXXX"));
     const QString file = work.filePath(QStringLiteral("payload.bin"));
     WriteRandomFile(file, size);
     std::printf("file: %lld MB, cipher %s, MAC %s, best of %d rounds\n", megabytes, kCipher, kMac, rounds);
 
-    const Result ours = RunOurs(file, size, rounds);
-    std::printf("our client -> our server:   upload %.1f MB/s, download %.1f MB/s\n", ours.up, ours.down);
-    bool ran = false;
-    const Result openssh = RunOpenSsh(file, size, rounds, &ran);
-    if (!ran) return 0;
-    std::printf("OpenSSH sftp -> OpenSSH sshd: upload %.1f MB/s, download %.1f MB/s\n", openssh.up, openssh.down);
-    std::printf("ratio: %.2f\n", std::min(ours.up, ours.down) / std::min(openssh.up, openssh.down));
+    Result ours, cross, openssh;
+    if (pairings.contains("ours")) {
+        ours = RunOurs(file, size, rounds);
+        std::printf("our client -> our server:       upload %.1f MB/s, download %.1f MB/s\n", ours.up, ours.down);
+    }
+    tests::OpenSshServer sshd;
+    if (!sshd.Start()) {
+        std::printf("OpenSSH's sftp and sshd skipped: %s\n", qPrintable(sshd.SkipReason()));
+        return 0;
+    }
+    if (pairings.contains("cross")) {
+        cross = RunCross(sshd, file, size, rounds);
+        std::printf("OpenSSH sftp -> our server:     upload %.1f MB/s, download %.1f MB/s\n", cross.up, cross.down);
+    }
+    if (!pairings.contains("openssh")) return 0;
+    openssh = RunOpenSsh(sshd, file, size, rounds);
+    std::printf("OpenSSH sftp -> OpenSSH sshd:   upload %.1f MB/s, download %.1f MB/s\n", openssh.up, openssh.down);
+    if (cross.up > 0)
+        std::printf("our server / OpenSSH sshd, both with OpenSSH sftp: upload %.2f, download %.2f\n",
+                    Ratio(cross.up, openssh.up), Ratio(cross.down, openssh.down));
+    if (ours.up <= 0) return 0;
+    const double up = Ratio(ours.up, openssh.up);
+    const double down = Ratio(ours.down, openssh.down);
+    std::printf("our pair / OpenSSH pair: upload %.2f, download %.2f\n", up, down);
+    std::printf("ratio: %.2f\n", std::min(up, down));
     return 0;
 }
