@@ -1,8 +1,8 @@
 #include "platform/sftp/server/SshSession.h"
 
 #include "platform/sftp/server/LoginRequestSizes.h"
+#include "platform/sftp/server/SftpChannelService.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
-#include "platform/sftp/wire/SftpReader.h"
 
 #include <QStringList>
 #include <cerrno>
@@ -339,58 +339,14 @@ ssh_channel SshSession::OpenSftpChannel() {
     return nullptr;
 }
 
-namespace {
-
-// Reads exactly size bytes; false at the end of the channel or on an error.
-bool ReadExactly(ssh_channel channel, char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const int n = ssh_channel_read_timeout(channel, data + done, static_cast<std::uint32_t>(size - done), 0, -1);
-        if (n < 0) return false;
-        if (n == 0) {
-            if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) ||
-                !ssh_is_connected(ssh_channel_get_session(channel)))
-                return false;
-            continue;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(ssh_channel channel, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(data.size() - done));
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 void SshSession::ServeSftp(ssh_channel channel) {
     FileEventsToProgram fileEvents(m_events);
     SftpRequestProcessor processor(RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user);
-    std::string packet;
-    while (!m_interrupted) {
-        char header[4];
-        if (!ReadExactly(channel, header, 4)) return;
-        const std::uint32_t length = wire::Reader(std::string_view(header, 4)).U32().value_or(0);
-        if (length == 0 || length > SftpRequestProcessor::kMaxPacket) {
-            Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(length));
-            return;
-        }
-        packet.resize(length);
-        if (!ReadExactly(channel, packet.data(), length)) return;
-        SftpRequestProcessor::Result result = processor.Handle(packet);
-        if (!result.reply.empty() && !WriteAll(channel, result.reply)) return;
-        if (result.close) {
-            Error(SftpBadMessage, QStringLiteral("SFTP protocol violation"));
-            return;
-        }
-    }
+    const SftpChannelEnd end = ServeSftpChannel(channel, processor, m_interrupted);
+    if (end.reason == SftpChannelEnd::BadLength)
+        Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(end.badLength));
+    else if (end.reason == SftpChannelEnd::ProtocolViolation)
+        Error(SftpBadMessage, QStringLiteral("SFTP protocol violation"));
 }
 
 }  // namespace platform::sftp
