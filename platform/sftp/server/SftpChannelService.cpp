@@ -2,9 +2,12 @@
 
 #include "platform/sftp/wire/SftpReader.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace platform::sftp {
 
@@ -77,7 +80,33 @@ private:
     std::optional<std::uint32_t> m_refusedLength;
 };
 
+// Holds back partial TCP segments while it lives. The session's socket has TCP_NODELAY, so each
+// SSH packet libssh sends would otherwise leave as a segment of its own and wake the client
+// once per packet; corked, the replies leave in full-size segments. Only used when the
+// client's window takes everything to be written: a corked tail must never wait for a window
+// adjustment, which the client sends only once it has received it.
+class CorkedSocket {
+public:
+    CorkedSocket(ssh_channel channel, std::size_t bytes) {
+        if (bytes < kWorthCorking || ssh_channel_window_size(channel) < bytes) return;
+        const int fd = ssh_get_fd(ssh_channel_get_session(channel));
+        const int on = 1;
+        if (fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0) m_fd = fd;
+    }
+    ~CorkedSocket() {
+        const int off = 0;
+        if (m_fd >= 0) ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+    CorkedSocket(const CorkedSocket&) = delete;
+    CorkedSocket& operator=(const CorkedSocket&) = delete;
+
+private:
+    static constexpr std::size_t kWorthCorking = 64 * 1024;  // more than one SSH packet
+    int m_fd = -1;
+};
+
 bool WriteAll(ssh_channel channel, const std::string& data) {
+    CorkedSocket corked(channel, data.size());
     std::size_t done = 0;
     while (done < data.size()) {
         const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(data.size() - done));
