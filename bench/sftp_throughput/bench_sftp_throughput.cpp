@@ -1,10 +1,11 @@
 // Upload and download of one large file over loopback with the same cipher and MAC in three
 // pairings: our SFTP client against our SFTP server, OpenSSH's sftp against our server (the
 // server measured on its own), and OpenSSH's sftp against OpenSSH's sshd (internal-sftp).
-// Transfers are timed without the login, up to their file lying on the disk (our server syncs
+// Transfers are timed without the login and up to their file being synced (our server syncs
 // uploads and our client downloads before renaming them into place; OpenSSH's files are synced
-// by the benchmark). Prints MB/s for each, ours / OpenSSH's for each
-// direction and, last, "ratio: R", the lower of the two directions of our pair against OpenSSH's.
+// by the benchmark). The files lie in memory (/dev/shm) where there is one, so the disk does not
+// set the pace. Prints MB/s for each, ours / OpenSSH's for each direction and, last,
+// "ratio: R", the lower of the two directions of our pair against OpenSSH's.
 // Usage: bench_sftp_throughput [megabytes] [rounds] [pairings: any of ours,cross,openssh]
 
 #include "platform/sftp/client/SftpClient.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -188,10 +190,12 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     const QList<QByteArray> pairings = (argc > 3 ? QByteArray(argv[3]) : QByteArray("ours,cross,openssh")).split(',');
     const qint64 size = megabytes * 1024 * 1024;
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) qputenv("TMPDIR", "/dev/shm");
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-sftp-XXXXXX"));
     const QString file = work.filePath(QStringLiteral("payload.bin"));
     WriteRandomFile(file, size);
-    std::printf("file: %lld MB, cipher %s, MAC %s, best of %d rounds\n", megabytes, kCipher, kMac, rounds);
+    std::printf("file: %lld MB in %s, cipher %s, MAC %s, best of %d rounds\n", megabytes, qPrintable(QDir::tempPath()),
+                kCipher, kMac, rounds);
 
     Result ours, cross, openssh;
     if (pairings.contains("ours")) {
