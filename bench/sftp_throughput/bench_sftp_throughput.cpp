@@ -1,10 +1,10 @@
 // Upload and download of one large file over loopback with the same cipher and MAC in three
 // pairings: our SFTP client against our SFTP server, OpenSSH's sftp against our server (the
 // server measured on its own), and OpenSSH's sftp against OpenSSH's sshd (internal-sftp).
-// Transfers are timed without the login and up to their file being synced (our server syncs
-// uploads and our client downloads before renaming them into place; OpenSSH's files are synced
-// by the benchmark). The files lie in memory (/dev/shm) where there is one, so the disk does not
-// set the pace. Prints MB/s for each, ours / OpenSSH's for each direction and, last,
+// Each transfer has a connection of its own (as a scanner makes one) and is timed without the
+// login, up to its file being synced: our server syncs uploads and our client downloads before
+// renaming them into place, OpenSSH's files are synced by the benchmark. The files lie in
+// memory (/dev/shm) where there is one, so the disk does not set the pace. Prints MB/s for each, ours / OpenSSH's for each direction and, last,
 // "ratio: R", the lower of the two directions of our pair against OpenSSH's.
 // Usage: bench_sftp_throughput [megabytes] [rounds] [pairings: any of ours,cross,openssh]
 
@@ -56,6 +56,17 @@ struct Result {
     double down = 0;
 };
 
+// Milliseconds of transfer, on a connection of its own as a scanner makes one.
+qint64 TimeOurTransfer(platform::sftp::TiphSFTP& client, int port, void (platform::sftp::TiphSFTP::*transfer)()) {
+    client.SSHLogon(QStringLiteral("127.0.0.1"), port);
+    QElapsedTimer t;
+    t.start();
+    (client.*transfer)();
+    const qint64 elapsed = t.elapsed();
+    client.SSHLogoff();
+    return elapsed;
+}
+
 Result RunOurs(const QString& file, qint64 size, int rounds) {
     tests::sftp::RunningServer server;
     platform::sftp::TiphSFTP client;
@@ -64,26 +75,21 @@ Result RunOurs(const QString& file, qint64 size, int rounds) {
     client.SetSSHAuthMode(platform::sftp::amPassword);
     client.SetSSHEncryptionAlgorithms(QString::fromLatin1(kCipher));
     client.OnSSHServerAuthentication = [](platform::sftp::TSSHServerAuthenticationEvent& e) { e.Accept = true; };
-    client.OnLog = [](platform::sftp::TLogEvent& e) {
-        if (e.Message.startsWith(QLatin1String("Encryption "))) std::printf("our pair: %s\n", qPrintable(e.Message));
+    bool told = false;
+    client.OnLog = [&](platform::sftp::TLogEvent& e) {
+        if (!told && e.Message.startsWith(QLatin1String("Encryption "))) std::printf("our pair: %s\n", qPrintable(e.Message));
+        told = told || e.Message.startsWith(QLatin1String("Encryption "));
     };
-    client.SSHLogon(QStringLiteral("127.0.0.1"), server.Port());
     client.SetOverwrite(true);
+    client.SetRemoteFile(QStringLiteral("bench.bin"));
     Result best;
     const QString back = file + QStringLiteral(".back");
     for (int i = 0; i < rounds; ++i) {
         client.SetLocalFile(file);
-        client.SetRemoteFile(QStringLiteral("bench.bin"));
-        QElapsedTimer t;
-        t.start();
-        client.Upload();
-        best.up = std::max(best.up, MBps(size, t.elapsed()));
+        best.up = std::max(best.up, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Upload)));
         client.SetLocalFile(back);
-        t.restart();
-        client.Download();
-        best.down = std::max(best.down, MBps(size, t.elapsed()));
+        best.down = std::max(best.down, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Download)));
     }
-    client.SSHLogoff();
     if (Sha256(back) != Sha256(file)) qFatal("our pair: the file came back different");
     QFile::remove(back);
     return best;
@@ -139,24 +145,25 @@ void SyncToDisk(const QString& path) {
     ::close(fd);
 }
 
-// remoteFile is the name sftp uses, remoteOnDisk where that file lies here.
+// remoteFile is the name sftp uses, remoteOnDisk where that file lies here. Each transfer has
+// a connection of its own, as a scanner makes one.
 Result RunOpenSshSftp(int port, const QString& user, const QString& keyFile, const QString& file, const QString& remoteFile,
                       const QString& remoteOnDisk, qint64 size, int rounds) {
     const QString back = file + QStringLiteral(".back");
-    OpenSshSftp sftp(port, user, keyFile, QFileInfo(file).absolutePath());
-    Result best;
-    for (int i = 0; i < rounds; ++i) {
-        // A transfer ends with its file on the disk, as with our server and client, which sync
-        // before they rename the file into place.
+    // A transfer ends with its file on the disk, as with our server and client, which sync
+    // before they rename the file into place.
+    const auto time = [&](const QString& command, const QString& written) {
+        OpenSshSftp sftp(port, user, keyFile, QFileInfo(file).absolutePath());
         QElapsedTimer t;
         t.start();
-        sftp.Time(QStringLiteral("put %1 %2").arg(file, remoteFile));
-        SyncToDisk(remoteOnDisk);
-        best.up = std::max(best.up, MBps(size, t.elapsed()));
-        t.restart();
-        sftp.Time(QStringLiteral("get %1 %2").arg(remoteFile, back));
-        SyncToDisk(back);
-        best.down = std::max(best.down, MBps(size, t.elapsed()));
+        sftp.Time(command);
+        SyncToDisk(written);
+        return t.elapsed();
+    };
+    Result best;
+    for (int i = 0; i < rounds; ++i) {
+        best.up = std::max(best.up, MBps(size, time(QStringLiteral("put %1 %2").arg(file, remoteFile), remoteOnDisk)));
+        best.down = std::max(best.down, MBps(size, time(QStringLiteral("get %1 %2").arg(remoteFile, back), back)));
     }
     if (Sha256(back) != Sha256(file)) qFatal("OpenSSH sftp: the file came back different");
     QFile::remove(back);
