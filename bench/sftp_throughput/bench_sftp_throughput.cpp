@@ -6,7 +6,7 @@
 // renaming them into place, OpenSSH's files are synced by the benchmark. The files lie in
 // memory (/dev/shm) where there is one, so the disk does not set the pace. Prints MB/s for each, ours / OpenSSH's for each direction and, last,
 // "ratio: R", the lower of the two directions of our pair against OpenSSH's.
-// Usage: bench_sftp_throughput [megabytes] [rounds] [pairings: any of ours,cross,openssh]
+// Usage: bench_sftp_throughput [megabytes] [rounds] [pairings: any of ours,cross,openssh] [directions: up,down]
 
 #include "platform/sftp/client/SftpClient.h"
 #include "tests/sftp_client/OpenSshServer.h"
@@ -67,6 +67,10 @@ qint64 TimeOurTransfer(platform::sftp::TiphSFTP& client, int port, void (platfor
     return elapsed;
 }
 
+// Directions to time; a download that is not timed still needs the file uploaded once.
+bool g_up = true;
+bool g_down = true;
+
 Result RunOurs(const QString& file, qint64 size, int rounds) {
     tests::sftp::RunningServer server;
     platform::sftp::TiphSFTP client;
@@ -86,11 +90,13 @@ Result RunOurs(const QString& file, qint64 size, int rounds) {
     const QString back = file + QStringLiteral(".back");
     for (int i = 0; i < rounds; ++i) {
         client.SetLocalFile(file);
-        best.up = std::max(best.up, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Upload)));
+        if (g_up || i == 0)
+            best.up = std::max(best.up, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Upload)));
+        if (!g_down) continue;
         client.SetLocalFile(back);
         best.down = std::max(best.down, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Download)));
     }
-    if (Sha256(back) != Sha256(file)) qFatal("our pair: the file came back different");
+    if (g_down && Sha256(back) != Sha256(file)) qFatal("our pair: the file came back different");
     QFile::remove(back);
     return best;
 }
@@ -162,10 +168,11 @@ Result RunOpenSshSftp(int port, const QString& user, const QString& keyFile, con
     };
     Result best;
     for (int i = 0; i < rounds; ++i) {
-        best.up = std::max(best.up, MBps(size, time(QStringLiteral("put %1 %2").arg(file, remoteFile), remoteOnDisk)));
-        best.down = std::max(best.down, MBps(size, time(QStringLiteral("get %1 %2").arg(remoteFile, back), back)));
+        if (g_up || i == 0)
+            best.up = std::max(best.up, MBps(size, time(QStringLiteral("put %1 %2").arg(file, remoteFile), remoteOnDisk)));
+        if (g_down) best.down = std::max(best.down, MBps(size, time(QStringLiteral("get %1 %2").arg(remoteFile, back), back)));
     }
-    if (Sha256(back) != Sha256(file)) qFatal("OpenSSH sftp: the file came back different");
+    if (g_down && Sha256(back) != Sha256(file)) qFatal("OpenSSH sftp: the file came back different");
     QFile::remove(back);
     return best;
 }
@@ -196,6 +203,9 @@ int main(int argc, char** argv) {
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     const QList<QByteArray> pairings = (argc > 3 ? QByteArray(argv[3]) : QByteArray("ours,cross,openssh")).split(',');
+    const QList<QByteArray> directions = (argc > 4 ? QByteArray(argv[4]) : QByteArray("up,down")).split(',');
+    g_up = directions.contains("up");
+    g_down = directions.contains("down");
     const qint64 size = megabytes * 1024 * 1024;
     if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) qputenv("TMPDIR", "/dev/shm");
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-sftp-XXXXXX"));
