@@ -2,6 +2,7 @@
 
 #include "tests/sftp_client/OpenSshServer.h"
 #include "tests/support/FileHelpers.h"
+#include "tests/support/ProcessResources.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace platform::sftp;
 
@@ -392,6 +396,55 @@ void ClientCases::interruptedDownloadLeavesTargetUntouched() {
     client->OnTransfer = nullptr;
     client->Download();
     QCOMPARE(FileSha256(Local("new.bin")), FileSha256(Disk("big.bin")));
+}
+
+namespace {
+// Lets this process write no file beyond bytes while it lives; a write past that fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+};
+}  // namespace
+
+void ClientCases::downloadThatCannotBeWrittenKeepsTarget() {
+    WriteRandomFile(Disk("big.bin"), 8 * 1024 * 1024, 4);
+    WriteFile(Local("big.bin"), "the old local file");
+    auto client = Logon();
+    client->SetOverwrite(true);
+    client->SetLocalFile(Local("big.bin"));
+    client->SetRemoteFile("big.bin");
+    const int threadsBefore = Threads();
+    QString message;
+    {
+        FileSizeLimit limit(1024 * 1024);
+        QCOMPARE(CodeOf([&] { client->Download(); }, &message), ErrorCodes::kLocalFile);
+    }
+    QVERIFY2(message.contains(Local("big.bin")) && message.contains(QString::fromLocal8Bit(strerror(EFBIG))),
+             qPrintable(message));
+    QCOMPARE(ReadFile(Local("big.bin")), QByteArray("the old local file"));
+    QCOMPARE(QDir(m_localFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
+    QCOMPARE(Threads(), threadsBefore);  // the thread that wrote the file has ended
+    // The session stays in step: the same download now succeeds.
+    QVERIFY(client->Connected());
+    client->Download();
+    QCOMPARE(FileSha256(Local("big.bin")), FileSha256(Disk("big.bin")));
+    QCOMPARE(Threads(), threadsBefore);
 }
 
 void ClientCases::interruptedUploadLeavesNoPartialFile() {

@@ -56,6 +56,7 @@ private slots:
     void failuresNameThePath_data();
     void failuresNameThePath();
     void interruptedDownloadLeavesTargetUntouched();
+    void downloadThatCannotBeWrittenKeepsTarget();
     void interruptedUploadLeavesNoPartialFile();
     void interruptAtTheStartIsNoSuccess();
     void windowStaysAliveDuringCalls();

@@ -10,8 +10,10 @@ namespace platform::sftp::client {
 using namespace wire;
 
 namespace {
-// Larger answers than this are not SFTP answers we asked for.
+// Larger answers than this are not SFTP answers we asked for; every answer has a type and an id
+// (the greeting's answer a type and a version).
 constexpr uint32_t kMaxPacket = 4 * 1024 * 1024;
+constexpr uint32_t kMinPacket = 5;
 
 // Names go over the wire in UTF-8.
 std::string Utf8(const QString& text) { return text.toStdString(); }
@@ -24,19 +26,17 @@ QString StatusMessage(uint32_t code) {
 }
 }  // namespace
 
+SftpSession::SftpSession(std::unique_ptr<SftpStream> stream, CallRunner& runner)
+    : m_stream(std::move(stream)), m_runner(runner), m_packets(kMinPacket, kMaxPacket) {}
+
 void SftpSession::Init() {
     Writer init(FxpInit);
     init.U32(kSftpVersion);
     Send(init);
     // The VERSION answer carries no request id, so it is read apart from the other answers.
-    while (m_in.size() - m_inPos < 5) ReadMore(true);
-    Reader header(std::string_view(m_in).substr(m_inPos, 5));
-    const uint32_t len = header.U32().value_or(0);
-    if (len == 0 || len > kMaxPacket || header.U8() != FxpVersion)
-        throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server did not answer the SFTP greeting"));
-    while (m_in.size() - m_inPos < 4 + len) ReadMore(true);
-    Reader body(std::string_view(m_in).substr(m_inPos + 5, len - 1));
-    m_inPos += 4 + len;
+    const std::string packet = NextPacket(true);
+    Reader body(packet);
+    if (body.U8() != FxpVersion) throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server did not answer the SFTP greeting"));
     const auto version = body.U32();
     if (!version || *version < kSftpVersion)
         throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server speaks SFTP version %1; version 3 is needed")
@@ -50,8 +50,10 @@ Writer SftpSession::Request(uint8_t type, uint32_t* id, size_t reserve) {
     return w;
 }
 
-void SftpSession::Send(Writer& request) {
-    if (!m_stream->Write(request.Finish())) Lost();
+void SftpSession::Send(Writer& request) { SendPackets(request.Finish()); }
+
+void SftpSession::SendPackets(std::string_view packets) {
+    if (!m_stream->Write(packets)) Lost();
 }
 
 void SftpSession::Lost() {
@@ -60,41 +62,34 @@ void SftpSession::Lost() {
                    QStringLiteral("The connection to the server was lost: %1").arg(m_stream->Error()));
 }
 
-void SftpSession::ReadMore(bool honourAbort) {
-    if (m_inPos > 0 && m_inPos == m_in.size()) {
-        m_in.clear();
-        m_inPos = 0;
-    } else if (m_inPos > 1024 * 1024) {
-        m_in.erase(0, m_inPos);
-        m_inPos = 0;
-    }
-    for (;;) {
-        const int n = m_stream->Read(m_buffer.data(), uint32_t(m_buffer.size()), 100);
-        if (n > 0) {
-            m_in.append(m_buffer.data(), size_t(n));
-            m_runner.Touch();
-            return;
+std::string SftpSession::NextPacket(bool honourAbort) {
+    const auto read = [&](char* data, size_t size) -> size_t {
+        for (;;) {
+            const int n = m_stream->Read(data, uint32_t(size), 100);
+            if (n > 0) {
+                m_runner.Touch();
+                return size_t(n);
+            }
+            if (n < 0) Lost();
+            if (honourAbort)
+                m_runner.ThrowIfAborted();
+            else if (m_runner.IdleExpired())
+                CallRunner::ThrowAbort(CallRunner::AbortReason::TimedOut, m_runner.TimeoutSeconds());
         }
-        if (n < 0) Lost();
-        if (honourAbort)
-            m_runner.ThrowIfAborted();
-        else if (m_runner.IdleExpired())
-            CallRunner::ThrowAbort(CallRunner::AbortReason::TimedOut, m_runner.TimeoutSeconds());
-    }
+    };
+    std::string packet;
+    if (!m_packets.Next(read, packet))
+        throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server sent a malformed SFTP packet"));
+    return packet;
 }
 
-bool SftpSession::TakePacket(Reply* reply) {
-    Reader header(std::string_view(m_in).substr(m_inPos));
-    const auto len = header.U32();
-    if (!len) return false;
-    if (*len < 5 || *len > kMaxPacket)
-        throw EiphSFTP(ErrorCodes::kProtocol, QStringLiteral("The server sent a malformed SFTP packet"));
-    if (m_in.size() - m_inPos < 4 + *len) return false;
-    reply->type = *header.U8();
-    reply->id = *header.U32();
-    reply->body.assign(m_in, m_inPos + 9, *len - 5);
-    m_inPos += 4 + *len;
-    return true;
+SftpSession::Reply SftpSession::NextReply(bool honourAbort) {
+    Reply r;
+    r.packet = NextPacket(honourAbort);
+    Reader header(r.packet);
+    r.type = *header.U8();
+    r.id = *header.U32();
+    return r;
 }
 
 SftpSession::Reply SftpSession::WaitAny(bool honourAbort) {
@@ -104,9 +99,7 @@ SftpSession::Reply SftpSession::WaitAny(bool honourAbort) {
         m_early.erase(it);
         return r;
     }
-    Reply r;
-    while (!TakePacket(&r)) ReadMore(honourAbort);
-    return r;
+    return NextReply(honourAbort);
 }
 
 SftpSession::Reply SftpSession::Wait(uint32_t id, bool honourAbort) {
@@ -116,8 +109,7 @@ SftpSession::Reply SftpSession::Wait(uint32_t id, bool honourAbort) {
         return r;
     }
     for (;;) {
-        Reply r;
-        while (!TakePacket(&r)) ReadMore(honourAbort);
+        Reply r = NextReply(honourAbort);
         if (r.id == id) return r;
         m_early.emplace(r.id, std::move(r));
     }

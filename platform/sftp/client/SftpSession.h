@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sftp/client/SftpStream.h"
+#include "platform/sftp/wire/PacketAssembler.h"
 #include "platform/sftp/wire/SftpReader.h"
 #include "platform/sftp/wire/SftpWriter.h"
 
@@ -21,8 +22,10 @@ public:
     struct Reply {
         uint8_t type = 0;
         uint32_t id = 0;
-        std::string body;  // the fields after the id
-        wire::Reader Fields() const { return wire::Reader(body); }
+        std::string packet;  // the whole packet after its length field
+        // The fields after the id.
+        wire::Reader Fields() const { return wire::Reader(std::string_view(packet).substr(kFieldsStart)); }
+        static constexpr size_t kFieldsStart = 5;
     };
     // One entry of a folder listing.
     struct NameEntry {
@@ -31,7 +34,7 @@ public:
         wire::Attributes attrs;
     };
 
-    SftpSession(std::unique_ptr<SftpStream> stream, CallRunner& runner) : m_stream(std::move(stream)), m_runner(runner) {}
+    SftpSession(std::unique_ptr<SftpStream> stream, CallRunner& runner);
 
     void Init();
 
@@ -43,6 +46,9 @@ public:
     Reply Wait(uint32_t id, bool honourAbort = true);
     // The next answer, whatever its id.
     Reply WaitAny(bool honourAbort = true);
+
+    // Sends packets, each already finished, in one write.
+    void SendPackets(std::string_view packets);
 
     // Requests that need one round trip. Each throws EiphSFTP with what, the path and the
     // server's reason when the server answers with an error status.
@@ -64,16 +70,14 @@ public:
     void ExpectOk(const Reply& reply, const QString& what, const QString& path);
 
 private:
-    bool TakePacket(Reply* reply);
-    void ReadMore(bool honourAbort);
+    std::string NextPacket(bool honourAbort);
+    Reply NextReply(bool honourAbort);
     [[noreturn]] void Lost();
 
     std::unique_ptr<SftpStream> m_stream;
     CallRunner& m_runner;
     uint32_t m_nextId = 1;
-    std::string m_in;
-    size_t m_inPos = 0;
-    std::vector<char> m_buffer = std::vector<char>(256 * 1024);
+    wire::PacketAssembler m_packets;
     std::unordered_map<uint32_t, Reply> m_early;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/sftp/client/SftpTransfers.h"
 
+#include "platform/sftp/client/BackgroundFileWriter.h"
 #include "platform/sftp/client/CallRunner.h"
 #include "platform/sftp/client/SftpClient.h"
 #include "platform/sftp/client/SftpSession.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -59,12 +61,21 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                            QStringLiteral("Could not write the local file %1: %2").arg(job.localFile, out.errorString()));
         job.started();
 
+        // The file is written on a thread of its own while the next blocks arrive.
+        BackgroundFileWriter writer(out.handle());
+        const auto throwWriteError = [&](int error) {
+            throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not write the local file %1: %2")
+                                                      .arg(job.localFile, QString::fromLocal8Bit(std::strerror(error))));
+        };
         std::vector<Span> gaps;  // parts of short answers still to ask for
         uint64_t next = 0;
         uint64_t endOfFile = UINT64_MAX;
         qint64 done = 0;
+        std::string requests;
         for (;;) {
-            while (runner.Abort() == CallRunner::AbortReason::None && inFlight.size() < kInFlight) {
+            // Requests go out in batches, each in one write, once half of those in flight are answered.
+            while (runner.Abort() == CallRunner::AbortReason::None && inFlight.size() < kInFlight &&
+                   (!requests.empty() || inFlight.size() <= kInFlight / 2)) {
                 Span s;
                 if (!gaps.empty()) {
                     s = gaps.back();
@@ -78,8 +89,12 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                 uint32_t id;
                 Writer w = session.Request(FxpRead, &id, handle.size() + 16);
                 w.String(handle).U64(s.offset).U32(s.length);
-                session.Send(w);
+                requests += w.Finish();
                 inFlight.emplace(id, s);
+            }
+            if (!requests.empty()) {
+                session.SendPackets(requests);
+                requests.clear();
             }
             // An abort must never pass for the end of the file.
             runner.ThrowIfAborted();
@@ -96,13 +111,12 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                     endOfFile = std::min(endOfFile, s.offset);
                     continue;
                 }
-                if (out.pos() != qint64(s.offset)) out.seek(qint64(s.offset));
-                if (out.write(data->data(), qint64(data->size())) != qint64(data->size()))
-                    throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not write the local file %1: %2")
-                                                              .arg(job.localFile, out.errorString()));
-                if (data->size() < s.length)
-                    gaps.push_back({s.offset + data->size(), s.length - uint32_t(data->size())});
-                done += qint64(data->size());
+                if (const int error = writer.Error()) throwWriteError(error);
+                const size_t length = data->size();
+                const size_t start = size_t(data->data() - r.packet.data());
+                writer.Write(s.offset, std::move(r.packet), start, length);
+                if (length < s.length) gaps.push_back({s.offset + length, s.length - uint32_t(length)});
+                done += qint64(length);
                 job.progress(done, total);
             } else if (SftpSession::IsStatus(r, SftpEof)) {
                 endOfFile = std::min(endOfFile, s.offset);
@@ -110,6 +124,7 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                 SftpSession::ThrowStatus(r, QStringLiteral("Could not read"), job.remotePath);
             }
         }
+        if (const int error = writer.Flush()) throwWriteError(error);
         closed = true;
         session.Close(handle);
         if (!out.commit())

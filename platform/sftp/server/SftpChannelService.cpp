@@ -1,12 +1,11 @@
 #include "platform/sftp/server/SftpChannelService.h"
 
-#include "platform/sftp/wire/SftpReader.h"
+#include "platform/sftp/wire/PacketAssembler.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/socket.h>
 
 namespace platform::sftp {
@@ -16,7 +15,7 @@ namespace {
 // Replies held back for one channel write at most (a little more when the last one is large).
 constexpr std::size_t kMaxBatchBytes = 256 * 1024;
 
-// Assembles the length-prefixed SFTP packets arriving on a channel.
+// The SFTP packets arriving on a channel.
 class IncomingPackets {
 public:
     explicit IncomingPackets(ssh_channel channel) : m_channel(channel) {}
@@ -25,35 +24,11 @@ public:
     // until one has arrived; false when none is there yet, at the channel's end (Ended) or
     // after a length no request may have (RefusedLength).
     bool Next(bool wait, std::string& packet) {
-        while (!m_ended && !m_refusedLength) {
-            if (m_headerDone < sizeof m_header) {
-                const std::size_t n = Read(m_header + m_headerDone, sizeof m_header - m_headerDone, wait);
-                if (n == 0) return false;
-                m_headerDone += n;
-                if (m_headerDone < sizeof m_header) continue;
-                const std::uint32_t length = wire::Reader(std::string_view(m_header, sizeof m_header)).U32().value_or(0);
-                if (length == 0 || length > SftpRequestProcessor::kMaxPacket) {
-                    m_refusedLength = length;
-                    return false;
-                }
-                m_body.resize(length);
-                m_bodyDone = 0;
-            }
-            const std::size_t n = Read(m_body.data() + m_bodyDone, m_body.size() - m_bodyDone, wait);
-            if (n == 0) return false;
-            m_bodyDone += n;
-            if (m_bodyDone == m_body.size()) {
-                packet = std::move(m_body);
-                m_body = std::string();
-                m_headerDone = 0;
-                return true;
-            }
-        }
-        return false;
+        return !m_ended && m_packets.Next([&](char* data, std::size_t size) { return Read(data, size, wait); }, packet);
     }
 
     bool Ended() const { return m_ended; }
-    const std::optional<std::uint32_t>& RefusedLength() const { return m_refusedLength; }
+    const std::optional<std::uint32_t>& RefusedLength() const { return m_packets.RefusedLength(); }
 
 private:
     // Reads up to size bytes into data; 0 when nothing came (without wait) or the channel ended.
@@ -72,23 +47,16 @@ private:
     }
 
     ssh_channel m_channel;
-    char m_header[4] = {};
-    std::size_t m_headerDone = 0;
-    std::string m_body;
-    std::size_t m_bodyDone = 0;
+    wire::PacketAssembler m_packets{1, SftpRequestProcessor::kMaxPacket};
     bool m_ended = false;
-    std::optional<std::uint32_t> m_refusedLength;
 };
 
 // Holds back partial TCP segments while it lives. The session's socket has TCP_NODELAY, so each
 // SSH packet libssh sends would otherwise leave as a segment of its own and wake the client
-// once per packet; corked, the replies leave in full-size segments. Only used when the
-// client's window takes everything to be written: a corked tail must never wait for a window
-// adjustment, which the client sends only once it has received it.
+// once per packet; corked, the replies leave in full-size segments.
 class CorkedSocket {
 public:
-    CorkedSocket(ssh_channel channel, std::size_t bytes) {
-        if (bytes < kWorthCorking || ssh_channel_window_size(channel) < bytes) return;
+    explicit CorkedSocket(ssh_channel channel) {
         const int fd = ssh_get_fd(ssh_channel_get_session(channel));
         const int on = 1;
         if (fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0) m_fd = fd;
@@ -101,15 +69,21 @@ public:
     CorkedSocket& operator=(const CorkedSocket&) = delete;
 
 private:
-    static constexpr std::size_t kWorthCorking = 64 * 1024;  // more than one SSH packet
     int m_fd = -1;
 };
 
+// Writes data to channel, corked in pieces the client's window takes whole: a corked tail must
+// never wait for a window adjustment, which the client sends only once it has received it.
 bool WriteAll(ssh_channel channel, const std::string& data) {
-    CorkedSocket corked(channel, data.size());
+    constexpr std::size_t kWorthCorking = 64 * 1024;  // more than one SSH packet
     std::size_t done = 0;
     while (done < data.size()) {
-        const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(data.size() - done));
+        const std::size_t piece = std::min<std::size_t>(data.size() - done, ssh_channel_window_size(channel));
+        std::optional<CorkedSocket> corked;
+        if (piece >= kWorthCorking) corked.emplace(channel);
+        // With the window closed this waits for the client to open it.
+        const std::size_t size = piece > 0 ? piece : data.size() - done;
+        const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(size));
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }

@@ -1,0 +1,77 @@
+#include "platform/sftp/client/BackgroundFileWriter.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform::sftp::client {
+
+namespace {
+// Writes all of data at offset; 0 or the errno of the failure.
+int WriteAt(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+}  // namespace
+
+BackgroundFileWriter::BackgroundFileWriter(int fd) : m_fd(fd), m_thread([this] { Run(); }) {}
+
+BackgroundFileWriter::~BackgroundFileWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void BackgroundFileWriter::Write(std::uint64_t offset, std::string block, std::size_t start, std::size_t length) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_error != 0 || m_queued == 0 || m_queued + length <= kMaxQueued; });
+    if (m_error != 0) return;
+    m_queue.push_back({offset, std::move(block), start, length});
+    m_queued += length;
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+int BackgroundFileWriter::Error() {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+int BackgroundFileWriter::Flush() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_error != 0 || m_queued == 0; });
+    return m_error;
+}
+
+void BackgroundFileWriter::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping) return;  // what is still queued is not wanted any more
+        Block block = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        const int error = WriteAt(m_fd, block.bytes.data() + block.start, block.length, block.offset);
+        block.bytes = std::string();
+        lock.lock();
+        m_queued -= block.length;
+        if (error != 0 && m_error == 0) {
+            m_error = error;
+            m_queue.clear();  // written after a failure, it would never be read
+            m_queued = 0;
+        }
+        m_changed.notify_all();
+    }
+}
+
+}  // namespace platform::sftp::client
