@@ -28,18 +28,22 @@ BackgroundFileWriter::~BackgroundFileWriter() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_work.notify_one();
     m_thread.join();
 }
 
 void BackgroundFileWriter::Write(std::uint64_t offset, std::string block, std::size_t start, std::size_t length) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_error != 0 || m_queued == 0 || m_queued + length <= kMaxQueued; });
+    if (m_queued > 0 && m_queued + length > kMaxQueued) {
+        m_flushing = true;  // the writer must not wait for more while this waits for room
+        if (m_writerWaiting) m_work.notify_one();
+        m_progress.wait(lock, [&] { return m_error != 0 || m_queued == 0 || m_queued + length <= kMaxQueued; });
+        m_flushing = false;
+    }
     if (m_error != 0) return;
     m_queue.push_back({offset, std::move(block), start, length});
     m_queued += length;
-    lock.unlock();
-    m_changed.notify_all();
+    if (m_writerWaiting && WriterHasWork()) m_work.notify_one();
 }
 
 int BackgroundFileWriter::Error() {
@@ -49,28 +53,35 @@ int BackgroundFileWriter::Error() {
 
 int BackgroundFileWriter::Flush() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_error != 0 || m_queued == 0; });
+    m_flushing = true;
+    if (m_writerWaiting) m_work.notify_one();
+    m_progress.wait(lock, [&] { return m_error != 0 || m_queued == 0; });
+    m_flushing = false;
     return m_error;
 }
 
 void BackgroundFileWriter::Run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        m_writerWaiting = true;
+        m_work.wait(lock, [&] { return WriterHasWork(); });
+        m_writerWaiting = false;
         if (m_stopping) return;  // what is still queued is not wanted any more
-        Block block = std::move(m_queue.front());
-        m_queue.pop_front();
-        lock.unlock();
-        const int error = WriteAt(m_fd, block.bytes.data() + block.start, block.length, block.offset);
-        block.bytes = std::string();
-        lock.lock();
-        m_queued -= block.length;
-        if (error != 0 && m_error == 0) {
-            m_error = error;
-            m_queue.clear();  // written after a failure, it would never be read
-            m_queued = 0;
+        while (!m_queue.empty() && !m_stopping) {
+            Block block = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            const int error = WriteAt(m_fd, block.bytes.data() + block.start, block.length, block.offset);
+            block.bytes = std::string();
+            lock.lock();
+            m_queued -= block.length;
+            if (error != 0 && m_error == 0) {
+                m_error = error;
+                m_queue.clear();  // written after a failure, it would never be read
+                m_queued = 0;
+            }
         }
-        m_changed.notify_all();
+        m_progress.notify_all();
     }
 }
 

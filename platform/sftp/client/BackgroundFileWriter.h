@@ -36,16 +36,23 @@ private:
         std::size_t length;
     };
     static constexpr std::size_t kMaxQueued = 8 * 1024 * 1024;
+    // The writer is woken once this much waits (or on Flush): waking it for every block would
+    // cost the receiving thread more than the write itself.
+    static constexpr std::size_t kWakeAt = 1024 * 1024;
 
     void Run();
+    bool WriterHasWork() const { return m_stopping || (!m_queue.empty() && (m_flushing || m_queued >= kWakeAt)); }
 
     const int m_fd;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_work;      // for the writer
+    std::condition_variable m_progress;  // for Write and Flush
     std::deque<Block> m_queue;
     std::size_t m_queued = 0;  // bytes in m_queue and in the write under way
     int m_error = 0;
+    bool m_flushing = false;
     bool m_stopping = false;
+    bool m_writerWaiting = false;
     std::thread m_thread;
 };
 
