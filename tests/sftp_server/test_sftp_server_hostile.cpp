@@ -266,6 +266,7 @@ private slots:
             << int(platform::sftp::wire::FxpOpen)
             << int(platform::sftp::wire::FxfWrite | platform::sftp::wire::FxfCreat | platform::sftp::wire::FxfTrunc);
         QTest::newRow("remove") << int(platform::sftp::wire::FxpRemove) << 0;
+        QTest::newRow("rename") << int(platform::sftp::wire::FxpRename) << 0;
     }
     void lackOfDescriptorsIsNoMissingFile() {
         namespace wire = platform::sftp::wire;
@@ -279,6 +280,7 @@ private slots:
         wire::Writer request(static_cast<std::uint8_t>(type));
         request.U32(7).String("/count.txt");
         if (type == wire::FxpOpen) request.U32(static_cast<std::uint32_t>(flags)).Attrs(wire::Attributes{});
+        if (type == wire::FxpRename) request.String("/renamed.txt");
 
         std::pair<int, QString> status;
         {

@@ -138,18 +138,18 @@ std::optional<std::string> RootedFileSystem::ResolveExisting(const std::string& 
     return real;
 }
 
-std::optional<RootedFileSystem::Entry> RootedFileSystem::ResolveEntry(const std::string& clientPath) const {
-    if (clientPath.size() < 2 || clientPath.front() != '/') return std::nullopt;
+RootedFileSystem::Entry RootedFileSystem::ResolveEntry(const std::string& clientPath) const {
+    if (clientPath.size() < 2 || clientPath.front() != '/') return Entry{.error = ENOENT};
     const std::size_t slash = clientPath.rfind('/');
     std::string name = clientPath.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || IsUploadName(name)) return std::nullopt;
+    if (name.empty() || name == "." || name == ".." || IsUploadName(name)) return Entry{.error = ENOENT};
     const std::string parent = slash == 0 ? std::string("/") : clientPath.substr(0, slash);
     UniqueFd folder = OpenExisting(parent, O_RDONLY | O_DIRECTORY);
-    if (!folder.Valid()) return std::nullopt;
+    if (!folder.Valid()) return Entry{.error = errno};
     const std::string realFolder = FdRealPath(folder.Get());
-    if (realFolder.empty()) return std::nullopt;
+    if (realFolder.empty()) return Entry{.error = ENOENT};
     std::string realPath = JoinName(realFolder, name);
-    if (IsProtected(realPath)) return std::nullopt;
+    if (IsProtected(realPath)) return Entry{.error = ENOENT};
     return Entry{std::move(folder), std::move(name), std::move(realPath)};
 }
 

@@ -45,16 +45,21 @@ public:
     std::optional<std::string> ResolveExisting(const std::string& clientPath) const;
 
     // For operations on a name itself (create, remove, rename, lstat): the open parent folder,
-    // checked to be inside the root, and the last name. nullopt for "/" itself, a missing or
-    // outside parent, and hidden upload names.
+    // checked to be inside the root, and the last name. A failed lookup has only its error:
+    // ENOENT for "/" itself, a missing or outside parent and hidden upload names, otherwise
+    // the errno of opening the parent (EMFILE when the process has no descriptor left).
     struct Entry {
         UniqueFd folder;
         std::string name;
         std::string realPath;  // the real path of folder joined with name
+        int error = 0;
+        explicit operator bool() const { return error == 0; }
     };
-    std::optional<Entry> ResolveEntry(const std::string& clientPath) const;
+    Entry ResolveEntry(const std::string& clientPath) const;
 
-    // Opens the existing object and checks that what was opened lies inside the root.
+    // Opens the existing object and checks that what was opened lies inside the root. Invalid
+    // with errno set on failure: ENOENT for a missing, outside or hidden object, otherwise the
+    // open's own (EMFILE when the process has no descriptor left).
     UniqueFd OpenExisting(const std::string& clientPath, int flags) const;
 
     // Whether an open descriptor refers to an object inside the root and not protected.

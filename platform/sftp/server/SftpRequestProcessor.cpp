@@ -49,13 +49,22 @@ struct SftpRequestProcessor::OpenHandle {
 
 namespace {
 
-// A code the protocol does not name (a program's own refusal) goes out as a failure.
-std::string_view StatusText(int status) {
-    const std::string_view text = wire::StatusText(static_cast<std::uint32_t>(status));
-    return text.empty() ? wire::StatusText(SftpFailure) : text;
-}
+// What a request answers: a status code and the reason shown to the client, the status's own
+// text when empty.
+struct Status {
+    constexpr Status(int code, std::string_view reason = {}) : code(code), reason(reason) {}
+    int code;
+    std::string_view reason;
+};
 
-int StatusFromErrno(int error) {
+// A request that could not get a descriptor, from the process's limit or from the budget
+// within it: a failure that says so, for the file it names may well be there.
+constexpr Status kOutOfDescriptors{SftpFailure, "Too many open files on the server"};
+
+bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+Status StatusFromErrno(int error) {
+    if (IsOutOfDescriptors(error)) return kOutOfDescriptors;
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -68,40 +77,33 @@ int StatusFromErrno(int error) {
     }
 }
 
-// message: the reason shown to the client; the status's own text when empty.
-std::string StatusReply(std::uint32_t id, int status, std::string_view message = {}) {
+// A lookup of a client path that failed answers as a missing object does (one outside the root
+// answers alike), unless it ran short of descriptors: that says nothing about the object.
+Status LookupFailure(int error) { return IsOutOfDescriptors(error) ? kOutOfDescriptors : Status(SftpNoSuchFile); }
+
+// A code the protocol does not name (a program's own refusal) goes out as a failure.
+std::string_view StatusText(int status) {
+    const std::string_view text = wire::StatusText(static_cast<std::uint32_t>(status));
+    return text.empty() ? wire::StatusText(SftpFailure) : text;
+}
+
+std::string StatusReply(std::uint32_t id, Status status) {
     return Writer(wire::FxpStatus)
         .U32(id)
-        .U32(static_cast<std::uint32_t>(status))
-        .String(message.empty() ? std::string_view(StatusText(status)) : message)
+        .U32(static_cast<std::uint32_t>(status.code))
+        .String(status.reason.empty() ? StatusText(status.code) : status.reason)
         .String("")
         .Finish();
 }
 
 // A failed write or sync, with the system's reason ("No space left on device").
 std::string WriteFailedReply(std::uint32_t id, int error) {
-    return StatusReply(id, StatusFromErrno(error), std::strerror(error));
+    return StatusReply(id, Status(StatusFromErrno(error).code, std::strerror(error)));
 }
 
-// The answer to a request that ran short of descriptors: a failure that says so, where the
-// request itself may have concluded "no such file" from an open that failed.
-std::string OutOfDescriptorsReply(std::uint32_t id) {
-    return StatusReply(id, SftpFailure, "Too many open files on the server");
-}
-
-bool IsFailureStatus(const std::string& reply) {
-    Reader r(std::string_view(reply).substr(4));
-    if (r.U8() != wire::FxpStatus || !r.U32()) return false;
-    const auto status = r.U32();
-    return status == SftpNoSuchFile || status == SftpFailure;
-}
-
-// Takes the budget's descriptors for a handle: an upload holds its file and its folder. A
-// refusal reads as the process's own limit would (EMFILE).
+// Takes the budget's descriptors for a handle: an upload holds its file and its folder.
 DescriptorBudget::Files TakeHandleDescriptors(bool writing) {
-    DescriptorBudget::Files files = DescriptorBudget::Process().TakeFiles(writing ? 2 : 1);
-    if (!files) errno = EMFILE;
-    return files;
+    return DescriptorBudget::Process().TakeFiles(writing ? 2 : 1);
 }
 
 std::string HandleReply(std::uint32_t id, const std::string& handle) {
@@ -210,6 +212,11 @@ private:
         return RootedFileSystem::Normalize(path, m_p.m_home);
     }
 
+    // The entry a client path names; a path no file name can hold names none.
+    RootedFileSystem::Entry EntryOf(const std::optional<std::string>& clientPath) const {
+        return clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : RootedFileSystem::Entry{.error = ENOENT};
+    }
+
     OpenHandle* Find(std::string_view handle) const {
         auto it = m_p.m_handles.find(std::string(handle));
         return it == m_p.m_handles.end() ? nullptr : it->second.get();
@@ -238,12 +245,13 @@ private:
         if (m_p.m_events) m_p.m_events->FileOpen(event);
         if (event.StatusCode != SftpOk) return StatusReply(id, event.StatusCode);
 
-        int status = SftpOk;
+        Status status = SftpOk;
         std::unique_ptr<OpenHandle> handle;
         DescriptorBudget::Files descriptors;
         if (!clientPath) status = SftpNoSuchFile;
         else if (m_p.m_handles.size() >= kMaxHandles) status = SftpFailure;
-        else if (!(descriptors = TakeHandleDescriptors(*pflags & (wire::FxfWrite | wire::FxfAppend)))) status = SftpFailure;
+        else if (!(descriptors = TakeHandleDescriptors(*pflags & (wire::FxfWrite | wire::FxfAppend))))
+            status = kOutOfDescriptors;
         else handle = OpenFile(*clientPath, *pflags, *attrs, status);
         if (handle) handle->descriptors = std::move(descriptors);
 
@@ -253,14 +261,14 @@ private:
             m_p.m_handles.emplace(name, std::move(handle));
         }
         event.BeforeExec = false;
-        event.StatusCode = status;
+        event.StatusCode = status.code;
         event.Handle = QString::fromStdString(name);
         if (m_p.m_events) m_p.m_events->FileOpen(event);
-        return status == SftpOk ? HandleReply(id, name) : StatusReply(id, status);
+        return status.code == SftpOk ? HandleReply(id, name) : StatusReply(id, status);
     }
 
     std::unique_ptr<OpenHandle> OpenFile(const std::string& clientPath, std::uint32_t pflags,
-                                         const wire::Attributes& attrs, int& status) {
+                                         const wire::Attributes& attrs, Status& status) {
         auto handle = std::make_unique<OpenHandle>();
         handle->clientPath = clientPath;
         handle->canRead = (pflags & wire::FxfRead) != 0;
@@ -274,15 +282,16 @@ private:
         }
         handle->canWrite = true;
         auto entry = m_p.m_fs.ResolveEntry(clientPath);
-        if (!entry) return Fail(status, SftpNoSuchFile);
-        const int folder = entry->folder.Get();
-        const char* name = entry->name.c_str();
+        if (!entry) return Fail(status, LookupFailure(entry.error));
+        const int folder = entry.folder.Get();
+        const char* name = entry.name.c_str();
 
         // An existing name counts only when what it leads to lies inside the root.
         struct stat existing {};
         bool exists = ::fstatat(folder, name, &existing, 0) == 0;
         if (exists) {
             UniqueFd target(::openat(folder, name, O_PATH | O_CLOEXEC));
+            if (!target.Valid() && IsOutOfDescriptors(errno)) return Fail(status, kOutOfDescriptors);
             exists = target.Valid() && m_p.m_fs.FdIsReachable(target.Get());
         }
         if (exists && S_ISDIR(existing.st_mode)) return Fail(status, SftpFailure);
@@ -308,14 +317,14 @@ private:
         std::string tempName;
         handle->fd = CreateUploadFile(folder, O_RDWR | append, mode, tempName);
         if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
-        handle->folder = std::move(entry->folder);
+        handle->folder = std::move(entry.folder);
         handle->tempName = std::move(tempName);
-        handle->finalName = std::move(entry->name);
+        handle->finalName = std::move(entry.name);
         handle->exclusive = (pflags & wire::FxfExcl) != 0;
         return handle;
     }
 
-    static std::unique_ptr<OpenHandle> Fail(int& status, int value) {
+    static std::unique_ptr<OpenHandle> Fail(Status& status, Status value) {
         status = value;
         return nullptr;
     }
@@ -329,7 +338,7 @@ private:
         m_p.m_handles.erase(it);
         if (handle->dir) return StatusReply(id, SftpOk);
 
-        int status = SftpOk;
+        Status status = SftpOk;
         int error = 0;
         if (!handle->tempName.empty()) {
             error = handle->uploadError;
@@ -356,7 +365,7 @@ private:
         event.User = m_p.m_user;
         event.Path = Text(handle->clientPath);
         event.Handle = Text(*handleName);
-        event.StatusCode = status;
+        event.StatusCode = status.code;
         handle.reset();
         if (m_p.m_events) m_p.m_events->FileClose(event);
         return error ? WriteFailedReply(id, error) : StatusReply(id, status);
@@ -433,11 +442,13 @@ private:
         struct stat st {};
         if (follow || *clientPath == "/") {
             UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_PATH);
-            if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return StatusReply(id, SftpNoSuchFile);
+            if (!fd.Valid()) return StatusReply(id, LookupFailure(errno));
+            if (::fstat(fd.Get(), &st) != 0) return StatusReply(id, SftpNoSuchFile);
             return AttrsReply(id, st);
         }
         auto entry = m_p.m_fs.ResolveEntry(*clientPath);
-        if (!entry || ::fstatat(entry->folder.Get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!entry) return StatusReply(id, LookupFailure(entry.error));
+        if (::fstatat(entry.folder.Get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return StatusReply(id, SftpNoSuchFile);
         return AttrsReply(id, st);
     }
@@ -453,7 +464,7 @@ private:
 
     // Applies the attributes to an open object. Ownership is not changed; the mode is limited
     // to the permission bits, so no client can make a set-user-ID file.
-    static int ApplyAttributes(int fd, int writableFd, const wire::Attributes& attrs) {
+    static Status ApplyAttributes(int fd, int writableFd, const wire::Attributes& attrs) {
         if (attrs.flags & wire::AttrUidGid) {
             struct stat st {};
             if (::fstat(fd, &st) != 0) return StatusFromErrno(errno);
@@ -510,7 +521,7 @@ private:
         if (!clientPath) return StatusReply(id, SftpNoSuchFile);
         if (m_p.m_handles.size() >= kMaxHandles) return StatusReply(id, SftpFailure);
         DescriptorBudget::Files descriptors = TakeHandleDescriptors(false);
-        if (!descriptors) return OutOfDescriptorsReply(id);
+        if (!descriptors) return StatusReply(id, kOutOfDescriptors);
         UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY | O_DIRECTORY);
         if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
         auto handle = std::make_unique<OpenHandle>();
@@ -567,12 +578,12 @@ private:
         if (m_p.m_events) m_p.m_events->FileRemove(event);
         if (event.StatusCode != SftpOk) return StatusReply(id, event.StatusCode);
 
-        int status = SftpOk;
-        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
-        if (!entry) status = SftpNoSuchFile;
-        else if (::unlinkat(entry->folder.Get(), entry->name.c_str(), 0) != 0) status = StatusFromErrno(errno);
+        Status status = SftpOk;
+        auto entry = EntryOf(clientPath);
+        if (!entry) status = LookupFailure(entry.error);
+        else if (::unlinkat(entry.folder.Get(), entry.name.c_str(), 0) != 0) status = StatusFromErrno(errno);
         event.BeforeExec = false;
-        event.StatusCode = status;
+        event.StatusCode = status.code;
         if (m_p.m_events) m_p.m_events->FileRemove(event);
         return StatusReply(id, status);
     }
@@ -582,10 +593,11 @@ private:
         auto attrs = r.Attrs();
         if (!path || !attrs) return StatusReply(id, SftpBadMessage);
         const auto clientPath = ClientPath(*path);
-        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
-        if (!entry) return StatusReply(id, clientPath && *clientPath == "/" ? SftpFailure : SftpNoSuchFile);
+        if (clientPath && *clientPath == "/") return StatusReply(id, SftpFailure);
+        auto entry = EntryOf(clientPath);
+        if (!entry) return StatusReply(id, LookupFailure(entry.error));
         const mode_t mode = (attrs->flags & wire::AttrPermissions) ? (attrs->permissions & 0777) : 0777;
-        if (::mkdirat(entry->folder.Get(), entry->name.c_str(), mode) != 0) return StatusReply(id, StatusFromErrno(errno));
+        if (::mkdirat(entry.folder.Get(), entry.name.c_str(), mode) != 0) return StatusReply(id, StatusFromErrno(errno));
         return StatusReply(id, SftpOk);
     }
 
@@ -593,9 +605,9 @@ private:
         auto path = r.String();
         if (!path) return StatusReply(id, SftpBadMessage);
         const auto clientPath = ClientPath(*path);
-        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
-        if (!entry) return StatusReply(id, SftpNoSuchFile);
-        if (::unlinkat(entry->folder.Get(), entry->name.c_str(), AT_REMOVEDIR) != 0)
+        auto entry = EntryOf(clientPath);
+        if (!entry) return StatusReply(id, LookupFailure(entry.error));
+        if (::unlinkat(entry.folder.Get(), entry.name.c_str(), AT_REMOVEDIR) != 0)
             return StatusReply(id, StatusFromErrno(errno));
         return StatusReply(id, SftpOk);
     }
@@ -618,14 +630,15 @@ private:
         if (!from || !to) return StatusReply(id, SftpBadMessage);
         const auto fromPath = ClientPath(*from);
         const auto toPath = ClientPath(*to);
-        auto source = fromPath ? m_p.m_fs.ResolveEntry(*fromPath) : std::nullopt;
+        auto source = EntryOf(fromPath);
+        if (!source) return StatusReply(id, LookupFailure(source.error));
         struct stat st {};
-        if (!source || ::fstatat(source->folder.Get(), source->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(source.folder.Get(), source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return StatusReply(id, SftpNoSuchFile);
-        auto target = toPath ? m_p.m_fs.ResolveEntry(*toPath) : std::nullopt;
-        if (!target) return StatusReply(id, SftpNoSuchFile);
-        if (S_ISDIR(st.st_mode) && m_p.m_fs.HoldsProtected(source->realPath)) return StatusReply(id, SftpPermissionDenied);
-        if (RenameEntry(source->folder.Get(), source->name, target->folder.Get(), target->name, !replace) != 0)
+        auto target = EntryOf(toPath);
+        if (!target) return StatusReply(id, LookupFailure(target.error));
+        if (S_ISDIR(st.st_mode) && m_p.m_fs.HoldsProtected(source.realPath)) return StatusReply(id, SftpPermissionDenied);
+        if (RenameEntry(source.folder.Get(), source.name, target.folder.Get(), target.name, !replace) != 0)
             return StatusReply(id, StatusFromErrno(errno));
         return StatusReply(id, SftpOk);
     }
@@ -634,9 +647,10 @@ private:
         auto path = r.String();
         if (!path) return StatusReply(id, SftpBadMessage);
         const auto clientPath = ClientPath(*path);
-        auto entry = clientPath ? m_p.m_fs.ResolveEntry(*clientPath) : std::nullopt;
+        auto entry = EntryOf(clientPath);
+        if (!entry) return StatusReply(id, LookupFailure(entry.error));
         char buffer[4096];
-        if (!entry || ::readlinkat(entry->folder.Get(), entry->name.c_str(), buffer, sizeof buffer) < 0)
+        if (::readlinkat(entry.folder.Get(), entry.name.c_str(), buffer, sizeof buffer) < 0)
             return StatusReply(id, SftpNoSuchFile);
         // Only a link whose target lies inside the root is read, and its target is given as
         // the client sees it.
@@ -676,12 +690,7 @@ SftpRequestProcessor::Result SftpRequestProcessor::Handle(std::string_view packe
     if (*type == wire::FxpInit) return {{}, true};
     auto id = r.U32();
     if (!id) return {{}, true};
-    // A descriptor that could not be opened is no answer about the file: a request that ran
-    // short of them fails with that reason instead of the "no such file" it may have drawn.
-    errno = 0;
-    std::string reply = Requests(*this).Dispatch(*type, *id, r);
-    if ((errno == EMFILE || errno == ENFILE) && IsFailureStatus(reply)) reply = OutOfDescriptorsReply(*id);
-    return {std::move(reply), false};
+    return {Requests(*this).Dispatch(*type, *id, r), false};
 }
 
 }  // namespace platform::sftp
