@@ -22,6 +22,12 @@ QString Endpoint(const LinkSettings& s) { return QStringLiteral("%1:%2").arg(s.h
 
 [[noreturn]] void Fail(int code, const QString& message) { throw EiphSFTP(code, message); }
 
+// libssh bounds each blocking call by its own clock, which starts after the call's idle clock
+// and may be coarser. Given this much more than the call's time limit, a libssh call that gives
+// up for lack of an answer has always outlasted the call's limit too, so the call's clock
+// decides, and the failure is told as the time-out it is.
+constexpr long kLibraryTimeoutMarginUsec = 100000;
+
 // Connects one address without blocking, so that Interrupt and the time limit are heard.
 // Returns the connected socket, or -1 with errno set.
 int ConnectAddress(const addrinfo* ai, CallRunner& runner) {
@@ -146,7 +152,11 @@ void SshLink::Open(const LinkSettings& s, CallRunner& runner,
         ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
         ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData());
         ssh_options_set(m_session, SSH_OPTIONS_NODELAY, &one);
-        if (timeout > 0) ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+        if (timeout > 0) {
+            const long margin = kLibraryTimeoutMarginUsec;
+            ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+            ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &margin);
+        }
         auto setList = [&](ssh_options_e a, ssh_options_e b, const QString& list, const char* what) {
             if (list.trimmed().isEmpty()) return;
             const QByteArray text = list.toUtf8();
@@ -197,7 +207,7 @@ void SshLink::Open(const LinkSettings& s, CallRunner& runner,
             Fail(ErrorCodes::kHostKeyRejected, QStringLiteral("The host key of %1 (%2 %3) was not accepted")
                                                    .arg(Endpoint(s), keyEvent.KeyAlgorithm, keyEvent.Fingerprint));
 
-        Authenticate(s);
+        Authenticate(s, runner);
         runner.Touch();
         log(QStringLiteral("Logged on as %1").arg(s.user));
 
@@ -214,7 +224,7 @@ void SshLink::Open(const LinkSettings& s, CallRunner& runner,
     }
 }
 
-void SshLink::Authenticate(const LinkSettings& s) {
+void SshLink::Authenticate(const LinkSettings& s, CallRunner& runner) {
     int rc = SSH_AUTH_ERROR;
     if (s.authMode == amPassword) {
         const QByteArray password = s.password.toUtf8();
@@ -233,6 +243,7 @@ void SshLink::Authenticate(const LinkSettings& s) {
     if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL)
         Fail(ErrorCodes::kAuthFailed,
              QStringLiteral("Authentication failed: the server refused the login of user \"%1\"").arg(s.user));
+    runner.ThrowIfAborted();
     Fail(ErrorCodes::kConnectFailed, QStringLiteral("Authentication failed: %1").arg(LastError()));
 }
 

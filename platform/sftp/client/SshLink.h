@@ -44,7 +44,7 @@ public:
 
 private:
     int ConnectSocket(const LinkSettings& settings, CallRunner& runner);
-    void Authenticate(const LinkSettings& settings);
+    void Authenticate(const LinkSettings& settings, CallRunner& runner);
     void Free();
 
     ssh_session m_session = nullptr;
