@@ -17,6 +17,13 @@ namespace {
 
 std::string Body(wire::Writer w) { return w.Finish().substr(4); }
 
+// Whether reply is a STATUS reply saying OK.
+bool IsOk(const std::string& reply) {
+    wire::Reader r(reply);
+    r.U32();
+    return r.U8() == wire::FxpStatus && r.U32() && r.U32() == std::uint32_t(SftpOk);
+}
+
 // Reply type and, for a status reply, its code.
 std::pair<int, int> Kind(const std::string& reply) {
     wire::Reader r(std::string_view(reply).substr(4));
@@ -272,6 +279,44 @@ private slots:
         QFETCH(bool, isProtected);
         const RootedFileSystem fs("/data/root", {"/data/root/QVSFTPServer.ini"});
         QCOMPARE(fs.IsProtected(path.toStdString()), isProtected);
+    }
+
+    // A client that asks for the limits then uses them: a WRITE of the largest block, in a packet
+    // of the largest size, must be taken, and a READ of the largest block answered whole.
+    void advertisedLimitsAreTaken() {
+        SftpRequestProcessor p(RootedFileSystem(Root().toStdString()), "/", nullptr, 1, "u");
+        const auto version = p.Handle(Body(std::move(wire::Writer(wire::FxpInit).U32(3)))).reply;
+        QVERIFY(version.find("limits@openssh.com") != std::string::npos);
+        const auto limits = p.Handle(Body(std::move(wire::Writer(wire::FxpExtended).U32(1).String("limits@openssh.com")))).reply;
+        wire::Reader r(limits);
+        r.U32();
+        QCOMPARE(r.U8(), std::uint8_t(wire::FxpExtendedReply));
+        QCOMPARE(r.U32(), 1u);
+        const std::uint64_t maxPacket = r.U64().value();
+        const std::uint64_t maxRead = r.U64().value();
+        const std::uint64_t maxWrite = r.U64().value();
+        QCOMPARE(r.U64(), std::uint64_t(SftpRequestProcessor::kMaxHandles));
+        QVERIFY(maxRead >= 32768 && maxWrite >= 32768);
+
+        const auto opened = p.Handle(Body(std::move(
+            wire::Writer(wire::FxpOpen).U32(2).String("limits.bin").U32(wire::FxfWrite | wire::FxfCreat).U32(0))));
+        wire::Reader h(std::string_view(opened.reply).substr(9));
+        const std::string handle(h.String().value());
+        const std::string block(maxWrite, 'w');
+        wire::Writer write(wire::FxpWrite);
+        write.U32(3).String(handle).U64(0).String(block);
+        const std::string packet = Body(std::move(write));
+        QVERIFY(packet.size() + 4 <= maxPacket);
+        QVERIFY(IsOk(p.Handle(packet).reply));
+        QVERIFY(IsOk(p.Handle(Body(std::move(wire::Writer(wire::FxpClose).U32(4).String(handle)))).reply));
+        QCOMPARE(QFileInfo(Root() + "/limits.bin").size(), qint64(maxWrite));
+
+        const auto reading = p.Handle(Body(std::move(wire::Writer(wire::FxpOpen).U32(5).String("limits.bin").U32(wire::FxfRead).U32(0))));
+        wire::Reader rh(std::string_view(reading.reply).substr(9));
+        const std::string readHandle(rh.String().value());
+        const auto data = p.Handle(Body(std::move(wire::Writer(wire::FxpRead).U32(6).String(readHandle).U64(0).U32(std::uint32_t(maxRead)))));
+        QCOMPARE(data.reply.size(), std::size_t(4 + 1 + 4 + 4 + std::min(maxRead, std::uint64_t(maxWrite))));
+        QFile::remove(Root() + "/limits.bin");
     }
 
     void readIsCappedAndRequestsBeforeInitClose() {

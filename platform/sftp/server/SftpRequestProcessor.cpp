@@ -664,7 +664,21 @@ private:
         auto request = r.String();
         if (!request) return StatusReply(id, SftpBadMessage);
         if (*request == "posix-rename@openssh.com") return Rename(id, r, true);
+        if (*request == "limits@openssh.com") return Limits(id);
         return StatusReply(id, SftpOpUnsupported);
+    }
+
+    // The sizes this server takes. Clients that ask (OpenSSH's sftp does) then read and write in
+    // blocks of up to these sizes instead of the 32 KiB they assume otherwise, which would take
+    // eight times the requests, replies and SSH packets.
+    static std::string Limits(std::uint32_t id) {
+        return Writer(wire::FxpExtendedReply)
+            .U32(id)
+            .U64(kAdvertisedMaxPacket)
+            .U64(kMaxReadLength)
+            .U64(kMaxWriteLength)
+            .U64(kMaxHandles)
+            .Finish();
     }
 };
 
@@ -685,7 +699,14 @@ SftpRequestProcessor::Result SftpRequestProcessor::Handle(std::string_view packe
     if (!m_initialized) {
         if (*type != wire::FxpInit || !r.U32()) return {{}, true};
         m_initialized = true;
-        return {Writer(wire::FxpVersion).U32(wire::kSftpVersion).String("posix-rename@openssh.com").String("1").Finish(), false};
+        return {Writer(wire::FxpVersion)
+                    .U32(wire::kSftpVersion)
+                    .String("posix-rename@openssh.com")
+                    .String("1")
+                    .String("limits@openssh.com")
+                    .String("1")
+                    .Finish(),
+                false};
     }
     if (*type == wire::FxpInit) return {{}, true};
     auto id = r.U32();

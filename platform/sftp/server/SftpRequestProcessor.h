@@ -28,6 +28,10 @@ public:
     // Largest request packet accepted, and largest block a READ returns.
     static constexpr std::uint32_t kMaxPacket = 256 * 1024 + 4096;
     static constexpr std::uint32_t kMaxReadLength = 261120;
+    // What the server tells clients that ask: a packet and a WRITE's block it always takes, with
+    // room to spare for the fields around the block.
+    static constexpr std::uint32_t kAdvertisedMaxPacket = 256 * 1024;
+    static constexpr std::uint32_t kMaxWriteLength = 261120;
     static constexpr std::size_t kMaxHandles = 512;
 
     // events may be null. homeDir is the client's start folder (a client path).
