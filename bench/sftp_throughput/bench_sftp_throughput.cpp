@@ -4,9 +4,11 @@
 // Each transfer has a connection of its own (as a scanner makes one) and is timed without the
 // login, up to its file being synced: our server syncs uploads and our client downloads before
 // renaming them into place, OpenSSH's files are synced by the benchmark. The files lie in
-// memory (/dev/shm) where there is one, so the disk does not set the pace. Prints MB/s for each, ours / OpenSSH's for each direction and, last,
-// "ratio: R", the lower of the two directions of our pair against OpenSSH's.
-// Usage: bench_sftp_throughput [megabytes] [rounds] [pairings: any of ours,cross,openssh] [directions: up,down]
+// memory (/dev/shm) where there is one, so the disk does not set the pace. The pairings take
+// their rounds in turn and each keeps its best. Prints MB/s for each, ours / OpenSSH's for each
+// direction and, last, "ratio: R", the lower of the two directions of our pair against OpenSSH's.
+// Usage: bench_sftp_throughput [megabytes] [rounds, default 5] [pairings: any of ours,cross,openssh]
+//                              [directions: up,down]
 
 #include "platform/sftp/client/SftpClient.h"
 #include "tests/sftp_client/OpenSshServer.h"
@@ -56,50 +58,82 @@ struct Result {
     double down = 0;
 };
 
-// Milliseconds of transfer, on a connection of its own as a scanner makes one.
-qint64 TimeOurTransfer(platform::sftp::TiphSFTP& client, int port, void (platform::sftp::TiphSFTP::*transfer)()) {
-    client.SSHLogon(QStringLiteral("127.0.0.1"), port);
-    QElapsedTimer t;
-    t.start();
-    (client.*transfer)();
-    const qint64 elapsed = t.elapsed();
-    client.SSHLogoff();
-    return elapsed;
-}
-
 // Directions to time; a download that is not timed still needs the file uploaded once.
 bool g_up = true;
 bool g_down = true;
 
-Result RunOurs(const QString& file, qint64 size, int rounds) {
-    tests::sftp::RunningServer server;
-    platform::sftp::TiphSFTP client;
-    client.SetSSHUser(tests::sftp::RunningServer::kUser);
-    client.SetSSHPassword(tests::sftp::RunningServer::kPassword);
-    client.SetSSHAuthMode(platform::sftp::amPassword);
-    client.SetSSHEncryptionAlgorithms(QString::fromLatin1(kCipher));
-    client.OnSSHServerAuthentication = [](platform::sftp::TSSHServerAuthenticationEvent& e) { e.Accept = true; };
-    bool told = false;
-    client.OnLog = [&](platform::sftp::TLogEvent& e) {
-        if (!told && e.Message.startsWith(QLatin1String("Encryption "))) std::printf("our pair: %s\n", qPrintable(e.Message));
-        told = told || e.Message.startsWith(QLatin1String("Encryption "));
-    };
-    client.SetOverwrite(true);
-    client.SetRemoteFile(QStringLiteral("bench.bin"));
-    Result best;
-    const QString back = file + QStringLiteral(".back");
-    for (int i = 0; i < rounds; ++i) {
-        client.SetLocalFile(file);
-        if (g_up || i == 0)
-            best.up = std::max(best.up, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Upload)));
-        if (!g_down) continue;
-        client.SetLocalFile(back);
-        best.down = std::max(best.down, MBps(size, TimeOurTransfer(client, server.Port(), &platform::sftp::TiphSFTP::Download)));
+// One pairing of client and server. The pairings take their rounds in turn, so that a slow
+// spell of the machine weighs on each of them alike; each keeps its best figures.
+class Pairing {
+public:
+    virtual ~Pairing() = default;
+    void Round(int round) {
+        if (g_up || round == 0) best.up = std::max(best.up, MBps(m_size, TimeUpload()));
+        if (g_down) best.down = std::max(best.down, MBps(m_size, TimeDownload()));
     }
-    if (g_down && Sha256(back) != Sha256(file)) qFatal("our pair: the file came back different");
-    QFile::remove(back);
-    return best;
-}
+    // Stops the program when the file did not come back as it was sent.
+    void CheckFile() const {
+        if (g_down && Sha256(m_back) != Sha256(m_file)) qFatal("%s: the file came back different", m_name);
+        QFile::remove(m_back);
+    }
+    Result best;
+
+protected:
+    // name says who is paired; each pairing downloads to a file of its own, named by tag.
+    Pairing(const char* name, const char* tag, const QString& file, qint64 size)
+        : m_name(name), m_file(file), m_back(file + u'.' + QLatin1String(tag) + QStringLiteral(".back")), m_size(size) {}
+    // Milliseconds each transfer took.
+    virtual qint64 TimeUpload() = 0;
+    virtual qint64 TimeDownload() = 0;
+
+    const char* const m_name;
+    const QString m_file;
+    const QString m_back;
+    const qint64 m_size;
+};
+
+// Our client against our server.
+class OurPair final : public Pairing {
+public:
+    OurPair(const QString& file, qint64 size) : Pairing("our pair", "ours", file, size) {
+        m_client.SetSSHUser(tests::sftp::RunningServer::kUser);
+        m_client.SetSSHPassword(tests::sftp::RunningServer::kPassword);
+        m_client.SetSSHAuthMode(platform::sftp::amPassword);
+        m_client.SetSSHEncryptionAlgorithms(QString::fromLatin1(kCipher));
+        m_client.OnSSHServerAuthentication = [](platform::sftp::TSSHServerAuthenticationEvent& e) { e.Accept = true; };
+        m_client.OnLog = [this](platform::sftp::TLogEvent& e) {
+            if (m_told || !e.Message.startsWith(QLatin1String("Encryption "))) return;
+            std::printf("our pair: %s\n", qPrintable(e.Message));
+            m_told = true;
+        };
+        m_client.SetOverwrite(true);
+        m_client.SetRemoteFile(QStringLiteral("bench.bin"));
+    }
+
+private:
+    qint64 TimeUpload() override {
+        m_client.SetLocalFile(m_file);
+        return Time(&platform::sftp::TiphSFTP::Upload);
+    }
+    qint64 TimeDownload() override {
+        m_client.SetLocalFile(m_back);
+        return Time(&platform::sftp::TiphSFTP::Download);
+    }
+    // A transfer on a connection of its own, as a scanner makes one, timed without the login.
+    qint64 Time(void (platform::sftp::TiphSFTP::*transfer)()) {
+        m_client.SSHLogon(QStringLiteral("127.0.0.1"), m_server.Port());
+        QElapsedTimer t;
+        t.start();
+        (m_client.*transfer)();
+        const qint64 elapsed = t.elapsed();
+        m_client.SSHLogoff();
+        return elapsed;
+    }
+
+    tests::sftp::RunningServer m_server;
+    platform::sftp::TiphSFTP m_client;
+    bool m_told = false;
+};
 
 // OpenSSH's sftp in batch mode, logged in with a key and fed one command at a time. Each
 // command is followed by "pwd", whose answer marks its end, so a transfer is timed on its own,
@@ -151,48 +185,72 @@ void SyncToDisk(const QString& path) {
     ::close(fd);
 }
 
-// remoteFile is the name sftp uses, remoteOnDisk where that file lies here. Each transfer has
-// a connection of its own, as a scanner makes one.
-Result RunOpenSshSftp(int port, const QString& user, const QString& keyFile, const QString& file, const QString& remoteFile,
-                      const QString& remoteOnDisk, qint64 size, int rounds) {
-    const QString back = file + QStringLiteral(".back");
-    // A transfer ends with its file on the disk, as with our server and client, which sync
-    // before they rename the file into place.
-    const auto time = [&](const QString& command, const QString& written) {
-        OpenSshSftp sftp(port, user, keyFile, QFileInfo(file).absolutePath());
+// OpenSSH's sftp against a server on port. remoteFile is the name sftp uses, remoteOnDisk
+// where that file lies here.
+class OpenSshClientPair : public Pairing {
+public:
+    OpenSshClientPair(const char* name, const char* tag, const QString& file, qint64 size, const QString& user,
+                      const QString& keyFile)
+        : Pairing(name, tag, file, size), m_user(user), m_keyFile(keyFile) {}
+
+protected:
+    void SetServer(int port, const QString& remoteFile, const QString& remoteOnDisk) {
+        m_port = port;
+        m_remoteFile = remoteFile;
+        m_remoteOnDisk = remoteOnDisk;
+    }
+
+private:
+    qint64 TimeUpload() override { return Time(QStringLiteral("put %1 %2").arg(m_file, m_remoteFile), m_remoteOnDisk); }
+    qint64 TimeDownload() override { return Time(QStringLiteral("get %1 %2").arg(m_remoteFile, m_back), m_back); }
+    // A transfer on a connection of its own that ends with its file on the disk, as with our
+    // server and client, which sync before they rename the file into place.
+    qint64 Time(const QString& command, const QString& written) {
+        OpenSshSftp sftp(m_port, m_user, m_keyFile, QFileInfo(m_file).absolutePath());
         QElapsedTimer t;
         t.start();
         sftp.Time(command);
         SyncToDisk(written);
         return t.elapsed();
-    };
-    Result best;
-    for (int i = 0; i < rounds; ++i) {
-        if (g_up || i == 0)
-            best.up = std::max(best.up, MBps(size, time(QStringLiteral("put %1 %2").arg(file, remoteFile), remoteOnDisk)));
-        if (g_down) best.down = std::max(best.down, MBps(size, time(QStringLiteral("get %1 %2").arg(remoteFile, back), back)));
     }
-    if (g_down && Sha256(back) != Sha256(file)) qFatal("OpenSSH sftp: the file came back different");
-    QFile::remove(back);
-    return best;
-}
+
+    const QString m_user;
+    const QString m_keyFile;
+    int m_port = 0;
+    QString m_remoteFile;
+    QString m_remoteOnDisk;
+};
 
 // OpenSSH's sftp against our server, which lets in the key of OpenSSH's test server.
-Result RunCross(const tests::OpenSshServer& sshd, const QString& file, qint64 size, int rounds) {
-    tests::sftp::RunningServer server;
-    const QString publicKey = QString::fromUtf8(tests::sftp::ReadFile(sshd.ClientKeyFile() + ".pub")).section(u' ', 1, 1);
-    server.server.OnSSHUserAuthRequest = [&](platform::sftp::SSHUserAuthRequestEvent& e) {
-        e.Accept = e.AuthMethod == QLatin1String("publickey") && e.AuthParam == publicKey;
-    };
-    return RunOpenSshSftp(server.Port(), tests::sftp::RunningServer::kUser, sshd.ClientKeyFile(), file,
-                          QStringLiteral("bench.bin"), server.Root() + QStringLiteral("/bench.bin"), size, rounds);
-}
+class CrossPair final : public OpenSshClientPair {
+public:
+    CrossPair(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
+        : OpenSshClientPair("OpenSSH sftp against our server", "cross", file, size, tests::sftp::RunningServer::kUser,
+                            sshd.ClientKeyFile()) {
+        const QString publicKey = QString::fromUtf8(tests::sftp::ReadFile(sshd.ClientKeyFile() + ".pub")).section(u' ', 1, 1);
+        m_server.server.OnSSHUserAuthRequest = [publicKey](platform::sftp::SSHUserAuthRequestEvent& e) {
+            e.Accept = e.AuthMethod == QLatin1String("publickey") && e.AuthParam == publicKey;
+        };
+        SetServer(m_server.Port(), QStringLiteral("bench.bin"), m_server.Root() + QStringLiteral("/bench.bin"));
+    }
 
-Result RunOpenSsh(const tests::OpenSshServer& sshd, const QString& file, qint64 size, int rounds) {
-    QTemporaryDir remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX"));
-    const QString remoteFile = remote.filePath(QStringLiteral("bench.bin"));
-    return RunOpenSshSftp(sshd.Port(), sshd.User(), sshd.ClientKeyFile(), file, remoteFile, remoteFile, size, rounds);
-}
+private:
+    tests::sftp::RunningServer m_server;
+};
+
+// OpenSSH's sftp against OpenSSH's sshd.
+class OpenSshPair final : public OpenSshClientPair {
+public:
+    OpenSshPair(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
+        : OpenSshClientPair("OpenSSH sftp against sshd", "openssh", file, size, sshd.User(), sshd.ClientKeyFile()),
+          m_remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX")) {
+        const QString remoteFile = m_remote.filePath(QStringLiteral("bench.bin"));
+        SetServer(sshd.Port(), remoteFile, remoteFile);
+    }
+
+private:
+    QTemporaryDir m_remote;
+};
 
 double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
 
@@ -201,7 +259,7 @@ double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
     const QList<QByteArray> pairings = (argc > 3 ? QByteArray(argv[3]) : QByteArray("ours,cross,openssh")).split(',');
     const QList<QByteArray> directions = (argc > 4 ? QByteArray(argv[4]) : QByteArray("up,down")).split(',');
     g_up = directions.contains("up");
@@ -214,29 +272,39 @@ int main(int argc, char** argv) {
     std::printf("file: %lld MB in %s, cipher %s, MAC %s, best of %d rounds\n", megabytes, qPrintable(QDir::tempPath()),
                 kCipher, kMac, rounds);
 
-    Result ours, cross, openssh;
-    if (pairings.contains("ours")) {
-        ours = RunOurs(file, size, rounds);
-        std::printf("our client -> our server:       upload %.1f MB/s, download %.1f MB/s\n", ours.up, ours.down);
-    }
+    std::unique_ptr<OurPair> ours;
+    std::unique_ptr<CrossPair> cross;
+    std::unique_ptr<OpenSshPair> openssh;
+    if (pairings.contains("ours")) ours = std::make_unique<OurPair>(file, size);
     tests::OpenSshServer sshd;
-    if (!sshd.Start()) {
-        std::printf("OpenSSH's sftp and sshd skipped: %s\n", qPrintable(sshd.SkipReason()));
-        return 0;
+    const bool withOpenSsh = pairings.contains("cross") || pairings.contains("openssh");
+    const bool sshdRuns = withOpenSsh && sshd.Start();
+    if (withOpenSsh && !sshdRuns) std::printf("OpenSSH's sftp and sshd skipped: %s\n", qPrintable(sshd.SkipReason()));
+    if (sshdRuns) {
+        if (pairings.contains("cross")) cross = std::make_unique<CrossPair>(sshd, file, size);
+        if (pairings.contains("openssh")) openssh = std::make_unique<OpenSshPair>(sshd, file, size);
     }
-    if (pairings.contains("cross")) {
-        cross = RunCross(sshd, file, size, rounds);
-        std::printf("OpenSSH sftp -> our server:     upload %.1f MB/s, download %.1f MB/s\n", cross.up, cross.down);
+    for (int i = 0; i < rounds; ++i) {
+        for (Pairing* pairing : std::initializer_list<Pairing*>{ours.get(), cross.get(), openssh.get()})
+            if (pairing) pairing->Round(i);
     }
-    if (!pairings.contains("openssh")) return 0;
-    openssh = RunOpenSsh(sshd, file, size, rounds);
-    std::printf("OpenSSH sftp -> OpenSSH sshd:   upload %.1f MB/s, download %.1f MB/s\n", openssh.up, openssh.down);
-    if (cross.up > 0)
+    if (ours) {
+        ours->CheckFile();
+        std::printf("our client -> our server:       upload %.1f MB/s, download %.1f MB/s\n", ours->best.up, ours->best.down);
+    }
+    if (cross) {
+        cross->CheckFile();
+        std::printf("OpenSSH sftp -> our server:     upload %.1f MB/s, download %.1f MB/s\n", cross->best.up, cross->best.down);
+    }
+    if (!openssh) return 0;
+    openssh->CheckFile();
+    std::printf("OpenSSH sftp -> OpenSSH sshd:   upload %.1f MB/s, download %.1f MB/s\n", openssh->best.up, openssh->best.down);
+    if (cross)
         std::printf("our server / OpenSSH sshd, both with OpenSSH sftp: upload %.2f, download %.2f\n",
-                    Ratio(cross.up, openssh.up), Ratio(cross.down, openssh.down));
-    if (ours.up <= 0) return 0;
-    const double up = Ratio(ours.up, openssh.up);
-    const double down = Ratio(ours.down, openssh.down);
+                    Ratio(cross->best.up, openssh->best.up), Ratio(cross->best.down, openssh->best.down));
+    if (!ours) return 0;
+    const double up = Ratio(ours->best.up, openssh->best.up);
+    const double down = Ratio(ours->best.down, openssh->best.down);
     std::printf("our pair / OpenSSH pair: upload %.2f, download %.2f\n", up, down);
     std::printf("ratio: %.2f\n", std::min(up, down));
     return 0;
