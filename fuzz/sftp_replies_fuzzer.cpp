@@ -2,7 +2,8 @@
 // outside input to the PC program. The client's SftpSession speaks over a stream whose server
 // bytes are the input, and runs what the PC program does in a session: start, find and list
 // a folder, download, upload, delete, make a folder. Every step must end with its answer or
-// the component's error, never a crash, another exception or a hang.
+// the component's error, never a crash, another exception or a hang. The download is written
+// (by the client's file writer thread) into a temporary folder of the run.
 //
 // Input format: the bytes the server sends, as they stand (length-prefixed SFTP packets). The
 // client numbers its requests 1, 2, 3... in the order the steps below send them.
@@ -17,6 +18,7 @@
 #include "platform/sftp/client/SftpTransfers.h"
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/wire/PacketAssembler.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,15 +55,25 @@ private:
 };
 
 // Answers the client with the server component's request processor and keeps what it sent.
+// A write may hold several requests (READs go out in batches); each is answered.
 class RecordingStream final : public SftpStream {
 public:
     explicit RecordingStream(const fs::path& root)
         : m_processor(RootedFileSystem(fs::canonical(root).string()), "/", nullptr, 1, "seed") {}
-    bool Write(std::string_view packet) override {
-        const std::string reply = m_processor.Handle(packet.substr(4)).reply;
-        m_pending += reply;
-        m_sent += reply;
-        return true;
+    bool Write(std::string_view bytes) override {
+        const auto read = [&](char* data, std::size_t size) {
+            const std::size_t n = std::min(size, bytes.size());
+            std::copy_n(bytes.data(), n, data);
+            bytes.remove_prefix(n);
+            return n;
+        };
+        std::string request;
+        while (m_requests.Next(read, request)) {
+            const std::string reply = m_processor.Handle(request).reply;
+            m_pending += reply;
+            m_sent += reply;
+        }
+        return !m_requests.RefusedLength();
     }
     int Read(char* buffer, std::uint32_t size, int) override {
         if (m_pending.empty()) return -1;
@@ -75,6 +87,7 @@ public:
 
 private:
     SftpRequestProcessor m_processor;
+    wire::PacketAssembler m_requests{1, SftpRequestProcessor::kMaxPacket};
     std::string m_pending;
     std::string m_sent;
 };
@@ -153,6 +166,13 @@ void WriteSeeds(const fs::path& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The work folder goes when the run ends (registered after it exists, so it is removed
+    // before its path is destroyed).
+    WorkFolder();
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(WorkFolder(), ignored);
+    });
     if (const char* out = std::getenv("SFTP_REPLIES_SEEDS")) {
         WriteSeeds(out);
         std::exit(0);
