@@ -142,6 +142,10 @@ void WriteSeeds(const fs::path& out) {
                        Packet(Request(FxpRename, 4).String("sub").String("moved")),
                        Packet(Request(FxpRename, 5).String("a.txt").String("sub/guard.ini.tmp")),
                        Packet(Request(FxpOpendir, 6).String("sub")), Packet(Request(FxpReaddir, 7).String("1"))}},
+        {"limits", {Packet(Request(FxpExtended, 1).String("limits@openssh.com")),
+                    Packet(Request(FxpOpen, 2).String("a.txt").U32(FxfRead).Attrs(none)),
+                    Packet(Request(FxpRead, 3).String("1").U64(0).U32(SftpRequestProcessor::kMaxReadLength + 1)),
+                    Packet(Request(FxpExtended, 4).String("limits@openssh.com").String("1"))}},
         {"append", {Packet(Request(FxpOpen, 1).String("a.txt").U32(FxfWrite | FxfAppend).Attrs(none)),
                     Packet(Request(FxpWrite, 2).String("1").U64(0).String("more")),
                     Packet(Request(FxpFstat, 3).String("1")), Packet(Request(FxpClose, 4).String("1"))}},
@@ -160,6 +164,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         WriteSeeds(out);
         std::exit(0);
     }
+    // The sandbox goes when the run ends (registered after it exists, so it is removed before
+    // it is destroyed).
+    TheSandbox();
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(TheSandbox().base, ignored);
+    });
     return 0;
 }
 
