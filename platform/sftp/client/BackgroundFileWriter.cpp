@@ -80,6 +80,7 @@ void BackgroundFileWriter::Run() {
                 m_queue.clear();  // written after a failure, it would never be read
                 m_queued = 0;
             }
+            if (m_flushing) m_progress.notify_all();  // a Write waiting for room goes on at once
         }
         m_progress.notify_all();
     }
