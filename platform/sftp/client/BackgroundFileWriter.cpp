@@ -32,7 +32,7 @@ BackgroundFileWriter::~BackgroundFileWriter() {
     m_thread.join();
 }
 
-void BackgroundFileWriter::Write(std::uint64_t offset, std::string block, std::size_t start, std::size_t length) {
+int BackgroundFileWriter::Write(std::uint64_t offset, std::string block, std::size_t start, std::size_t length) {
     std::unique_lock lock(m_mutex);
     if (m_queued > 0 && m_queued + length > kMaxQueued) {
         m_flushing = true;  // the writer must not wait for more while this waits for room
@@ -40,15 +40,11 @@ void BackgroundFileWriter::Write(std::uint64_t offset, std::string block, std::s
         m_progress.wait(lock, [&] { return m_error != 0 || m_queued == 0 || m_queued + length <= kMaxQueued; });
         m_flushing = false;
     }
-    if (m_error != 0) return;
+    if (m_error != 0) return m_error;
     m_queue.push_back({offset, std::move(block), start, length});
     m_queued += length;
     if (m_writerWaiting && WriterHasWork()) m_work.notify_one();
-}
-
-int BackgroundFileWriter::Error() {
-    std::lock_guard lock(m_mutex);
-    return m_error;
+    return 0;
 }
 
 int BackgroundFileWriter::Flush() {

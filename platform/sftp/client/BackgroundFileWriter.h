@@ -21,11 +21,10 @@ public:
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
     // Queues bytes [start, start + length) of block (which it takes over) for offset in the file.
-    // Does nothing once a write has failed.
-    void Write(std::uint64_t offset, std::string block, std::size_t start, std::size_t length);
-    // The errno of the first write that failed, 0 while none has.
-    int Error();
-    // Waits until every queued block is written; then as Error().
+    // Gives the errno of the first write that failed, 0 while none has; once one has failed,
+    // nothing more is queued.
+    int Write(std::uint64_t offset, std::string block, std::size_t start, std::size_t length);
+    // Waits until every queued block is written; then as Write.
     int Flush();
 
 private:

@@ -33,6 +33,10 @@ struct Span {
     uint32_t length;
 };
 
+[[noreturn]] void ThrowCannotWrite(const QString& localFile, const QString& reason) {
+    throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not write the local file %1: %2").arg(localFile, reason));
+}
+
 // Reads the answers still owed to us, so the session stays in step after an aborted transfer.
 template <typename Map>
 void DrainAnswers(SftpSession& session, Map& inFlight) {
@@ -57,15 +61,13 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
         QSaveFile out(job.localFile);
         out.setDirectWriteFallback(false);
         if (!out.open(QIODevice::WriteOnly))
-            throw EiphSFTP(ErrorCodes::kLocalFile,
-                           QStringLiteral("Could not write the local file %1: %2").arg(job.localFile, out.errorString()));
+            ThrowCannotWrite(job.localFile, out.errorString());
         job.started();
 
         // The file is written on a thread of its own while the next blocks arrive.
         BackgroundFileWriter writer(out.handle());
         const auto throwWriteError = [&](int error) {
-            throw EiphSFTP(ErrorCodes::kLocalFile, QStringLiteral("Could not write the local file %1: %2")
-                                                      .arg(job.localFile, QString::fromLocal8Bit(std::strerror(error))));
+            ThrowCannotWrite(job.localFile, QString::fromLocal8Bit(std::strerror(error)));
         };
         std::vector<Span> gaps;  // parts of short answers still to ask for
         uint64_t next = 0;
@@ -111,10 +113,9 @@ void DownloadFile(SftpSession& session, CallRunner& runner, const TransferJob& j
                     endOfFile = std::min(endOfFile, s.offset);
                     continue;
                 }
-                if (const int error = writer.Error()) throwWriteError(error);
                 const size_t length = data->size();
                 const size_t start = size_t(data->data() - r.packet.data());
-                writer.Write(s.offset, std::move(r.packet), start, length);
+                if (const int error = writer.Write(s.offset, std::move(r.packet), start, length)) throwWriteError(error);
                 if (length < s.length) gaps.push_back({s.offset + length, s.length - uint32_t(length)});
                 done += qint64(length);
                 job.progress(done, total);
