@@ -1,6 +1,7 @@
 #include "tests/sftp_server/ServerFixture.h"
 
 #include "platform/sftp/server/DescriptorBudget.h"
+#include "platform/sftp/wire/SftpReader.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -112,7 +113,7 @@ bool RunningServer::WaitForLoginRoom(int started) {
     return SpinUntil([&] {
         // Connected and waiting for their login, or not yet taken in by the server.
         const int waiting = DescriptorBudget::Process().NotLoggedIn() + started - int(EventsStartingWith("request").size());
-        return waiting < 10;
+        return waiting < StartupLimit{}.start;
     }, 60000);
 }
 
@@ -213,6 +214,20 @@ void WriteFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     file.write(data);
+}
+
+std::string Body(wire::Writer w) { return w.Finish().substr(4); }
+
+std::pair<int, QString> StatusOf(const std::string& reply) {
+    wire::Reader r(std::string_view(reply).substr(4));
+    if (r.U8() != wire::FxpStatus) return {-1, {}};
+    r.U32();
+    const int code = static_cast<int>(r.U32().value_or(99));
+    return {code, QString::fromStdString(std::string(r.String().value_or("")))};
+}
+
+std::string HandleOf(const std::string& reply) {
+    return std::string(wire::Reader(std::string_view(reply).substr(9)).String().value_or(""));
 }
 
 }  // namespace tests::sftp

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/sftp/server/SftpServer.h"
+#include "platform/sftp/wire/SftpWriter.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
+#include <utility>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -114,5 +117,13 @@ private:
 
 QByteArray ReadFile(const QString& path);
 void WriteFile(const QString& path, const QByteArray& data);
+
+// Packets of the request processor, which takes and gives them without their length field.
+// The request w holds.
+std::string Body(platform::sftp::wire::Writer w);
+// Code and message of a STATUS reply; {-1, ""} for another reply.
+std::pair<int, QString> StatusOf(const std::string& reply);
+// The handle a HANDLE reply gives; empty when it holds none.
+std::string HandleOf(const std::string& reply);
 
 }  // namespace tests::sftp

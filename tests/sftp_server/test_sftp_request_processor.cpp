@@ -10,19 +10,13 @@
 #include <sys/stat.h>
 
 using namespace platform::sftp;
+using tests::sftp::Body;
+using tests::sftp::HandleOf;
 using tests::sftp::ReadFile;
+using tests::sftp::StatusOf;
 using tests::sftp::WriteFile;
 
 namespace {
-
-std::string Body(wire::Writer w) { return w.Finish().substr(4); }
-
-// Whether reply is a STATUS reply saying OK.
-bool IsOk(const std::string& reply) {
-    wire::Reader r(reply);
-    r.U32();
-    return r.U8() == wire::FxpStatus && r.U32() && r.U32() == std::uint32_t(SftpOk);
-}
 
 // Reply type and, for a status reply, its code.
 std::pair<int, int> Kind(const std::string& reply) {
@@ -84,8 +78,7 @@ private slots:
     // Names in the folder of the list handle's path, as READDIR gives them.
     static QStringList Listing(SftpRequestProcessor& p, const char* path) {
         const auto opened = p.Handle(Body(std::move(wire::Writer(wire::FxpOpendir).U32(1).String(path))));
-        wire::Reader handleReader(std::string_view(opened.reply).substr(9));
-        const std::string handle(handleReader.String().value_or(""));
+        const std::string handle = HandleOf(opened.reply);
         QStringList names;
         for (std::uint32_t id = 2;; ++id) {
             const auto batch = p.Handle(Body(std::move(wire::Writer(wire::FxpReaddir).U32(id).String(handle))));
@@ -250,8 +243,7 @@ private slots:
         wire::Writer request(byHandle ? wire::FxpFsetstat : wire::FxpSetstat);
         if (byHandle) {
             const auto opened = p->Handle(Body(std::move(wire::Writer(wire::FxpOpendir).U32(1).String(target))));
-            wire::Reader handle(std::string_view(opened.reply).substr(9));
-            request.U32(2).String(handle.String().value_or(""));
+            request.U32(2).String(HandleOf(opened.reply));
         } else {
             request.U32(2).String(target);
         }
@@ -300,20 +292,18 @@ private slots:
 
         const auto opened = p.Handle(Body(std::move(
             wire::Writer(wire::FxpOpen).U32(2).String("limits.bin").U32(wire::FxfWrite | wire::FxfCreat).U32(0))));
-        wire::Reader h(std::string_view(opened.reply).substr(9));
-        const std::string handle(h.String().value());
+        const std::string handle = HandleOf(opened.reply);
         const std::string block(maxWrite, 'w');
         wire::Writer write(wire::FxpWrite);
         write.U32(3).String(handle).U64(0).String(block);
         const std::string packet = Body(std::move(write));
         QVERIFY(packet.size() + 4 <= maxPacket);
-        QVERIFY(IsOk(p.Handle(packet).reply));
-        QVERIFY(IsOk(p.Handle(Body(std::move(wire::Writer(wire::FxpClose).U32(4).String(handle)))).reply));
+        QVERIFY(StatusOf(p.Handle(packet).reply).first == SftpOk);
+        QVERIFY(StatusOf(p.Handle(Body(std::move(wire::Writer(wire::FxpClose).U32(4).String(handle)))).reply).first == SftpOk);
         QCOMPARE(QFileInfo(Root() + "/limits.bin").size(), qint64(maxWrite));
 
         const auto reading = p.Handle(Body(std::move(wire::Writer(wire::FxpOpen).U32(5).String("limits.bin").U32(wire::FxfRead).U32(0))));
-        wire::Reader rh(std::string_view(reading.reply).substr(9));
-        const std::string readHandle(rh.String().value());
+        const std::string readHandle = HandleOf(reading.reply);
         const auto data = p.Handle(Body(std::move(wire::Writer(wire::FxpRead).U32(6).String(readHandle).U64(0).U32(std::uint32_t(maxRead)))));
         QCOMPARE(data.reply.size(), std::size_t(4 + 1 + 4 + 4 + std::min(maxRead, std::uint64_t(maxWrite))));
         QFile::remove(Root() + "/limits.bin");
@@ -323,8 +313,7 @@ private slots:
         WriteFile(Root() + "/big.bin", QByteArray(400000, 'b'));
         auto p = Processor();
         const auto handle = p->Handle(Body(std::move(wire::Writer(wire::FxpOpen).U32(1).String("big.bin").U32(wire::FxfRead).U32(0))));
-        wire::Reader r(std::string_view(handle.reply).substr(9));
-        const std::string name(r.String().value());
+        const std::string name = HandleOf(handle.reply);
         const auto data = p->Handle(Body(std::move(wire::Writer(wire::FxpRead).U32(2).String(name).U64(0).U32(0xffffffffu))));
         QCOMPARE(data.reply.size(), std::size_t(4 + 1 + 4 + 4 + SftpRequestProcessor::kMaxReadLength));
         QFile::remove(Root() + "/big.bin");

@@ -82,17 +82,6 @@ double ProcessCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Code and message of a status reply of the request processor.
-std::pair<int, QString> StatusOf(const std::string& reply) {
-    platform::sftp::wire::Reader r(std::string_view(reply).substr(4));
-    if (r.U8() != platform::sftp::wire::FxpStatus) return {-1, {}};
-    r.U32();
-    const int code = static_cast<int>(r.U32().value_or(99));
-    return {code, QString::fromStdString(std::string(r.String().value_or("")))};
-}
-
-std::string Request(platform::sftp::wire::Writer w) { return w.Finish().substr(4); }
-
 }  // namespace
 
 // Clients that never log in, linger, greet wrongly or hold many files: the server stays
@@ -276,7 +265,7 @@ private slots:
         WriteFile(root.path() + "/count.txt", "count");
         platform::sftp::SftpRequestProcessor processor(
             platform::sftp::RootedFileSystem(QDir(root.path()).canonicalPath().toStdString()), "/", nullptr, 1, "u");
-        processor.Handle(Request(std::move(wire::Writer(wire::FxpInit).U32(3))));
+        processor.Handle(Body(std::move(wire::Writer(wire::FxpInit).U32(3))));
         wire::Writer request(static_cast<std::uint8_t>(type));
         request.U32(7).String("/count.txt");
         if (type == wire::FxpOpen) request.U32(static_cast<std::uint32_t>(flags)).Attrs(wire::Attributes{});
@@ -286,7 +275,7 @@ private slots:
         {
             tests::OpenFileLimit limit(tests::OpenDescriptorCount() + 200);
             tests::DescriptorsUsedUp usedUp;
-            status = StatusOf(processor.Handle(Request(std::move(request))).reply);
+            status = StatusOf(processor.Handle(Body(std::move(request))).reply);
         }
         QCOMPARE(status, std::make_pair(int(platform::sftp::SftpFailure), QStringLiteral("Too many open files on the server")));
         QCOMPARE(ReadFile(root.path() + "/count.txt"), QByteArray("count"));

@@ -44,11 +44,6 @@ DescriptorBudget::Files DescriptorBudget::TakeFiles(int count) {
     return Files(this, count);
 }
 
-int DescriptorBudget::Held() const {
-    std::lock_guard lock(m_mutex);
-    return m_held;
-}
-
 int DescriptorBudget::NotLoggedIn() const {
     std::lock_guard lock(m_mutex);
     return m_notLoggedIn;

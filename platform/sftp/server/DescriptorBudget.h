@@ -32,9 +32,6 @@ public:
     static constexpr int kPerConnection = 2;
     // Connections whose room open files always leave free, so that someone can still log in.
     static constexpr int kLoginRoom = 10;
-    // What the server may hold under an open-file limit; the rest is the program's reserve.
-    static long Capacity(long openFileLimit);
-
     // A connection let in by Admit: counted as not logged in until LoggedIn(); gives its
     // share back when destroyed. An empty one (false) was refused.
     class Connection {
@@ -77,11 +74,12 @@ public:
     static constexpr std::chrono::milliseconds kFilesWait{3000};
     Files TakeFiles(int count);
 
-    int Held() const;          // descriptors held now
-    int NotLoggedIn() const;   // connections that have not logged in
+    int NotLoggedIn() const;  // connections that have not logged in
 
 private:
     DescriptorBudget() = default;
+    // What the server may hold under an open-file limit; the rest is the program's reserve.
+    static long Capacity(long openFileLimit);
     void Leave(bool loggedIn);
     void LogIn();
     void GiveBack(int count);

@@ -21,14 +21,14 @@ std::optional<std::string> RealPath(const std::string& path) {
     return std::string(buffer);
 }
 
-std::string JoinName(const std::string& folder, std::string_view name) {
+}  // namespace
+
+std::string RootedFileSystem::JoinName(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
     return path;
 }
-
-}  // namespace
 
 RootedFileSystem::RootedFileSystem(std::string realRoot, std::vector<std::string> protectedPaths)
     : m_root(std::move(realRoot)), m_protected(std::move(protectedPaths)) {
@@ -67,10 +67,8 @@ bool RootedFileSystem::HoldsProtected(std::string_view realFolder) const {
 bool RootedFileSystem::IsGuardedFolder(int fd) const {
     struct stat folder {};
     if (::fstat(fd, &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
-    struct stat root {};
-    if (::stat(m_root.c_str(), &root) == 0 && folder.st_dev == root.st_dev && folder.st_ino == root.st_ino) return true;
     const std::string real = FdRealPath(fd);
-    return real.empty() || HoldsProtected(real);
+    return real.empty() || real == m_root || HoldsProtected(real);
 }
 
 std::optional<std::string> RootedFileSystem::Normalize(std::string_view path, std::string_view cwd) {

@@ -78,6 +78,8 @@ public:
 
     // The real path of an open descriptor; empty when it cannot be told.
     static std::string FdRealPath(int fd);
+    // The path of the name in a folder given by its path: "/" joins without a second slash.
+    static std::string JoinName(const std::string& folder, std::string_view name);
 
     // The client path of a real path inside the root.
     std::optional<std::string> ClientPathOf(std::string_view realPath) const;

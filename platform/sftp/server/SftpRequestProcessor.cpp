@@ -97,9 +97,7 @@ std::string StatusReply(std::uint32_t id, Status status) {
 }
 
 // A failed write or sync, with the system's reason ("No space left on device").
-std::string WriteFailedReply(std::uint32_t id, int error) {
-    return StatusReply(id, Status(StatusFromErrno(error).code, std::strerror(error)));
-}
+Status WriteFailure(int error) { return {StatusFromErrno(error).code, std::strerror(error)}; }
 
 // Takes the budget's descriptors for a handle: an upload holds its file and its folder.
 DescriptorBudget::Files TakeHandleDescriptors(bool writing) {
@@ -339,14 +337,13 @@ private:
         if (handle->dir) return StatusReply(id, SftpOk);
 
         Status status = SftpOk;
-        int error = 0;
         if (!handle->tempName.empty()) {
-            error = handle->uploadError;
+            int error = handle->uploadError;
             if (!error && ::fdatasync(handle->fd.Get()) != 0) error = errno;
             if (::close(handle->fd.Release()) != 0 && !error) error = errno;
             if (error) {
                 // A failed upload never takes the name: the hidden file goes with the handle.
-                status = StatusFromErrno(error);
+                status = WriteFailure(error);
             } else if (!m_p.m_fs.EntryIsReachable(handle->folder.Get(), handle->finalName)) {
                 // The folder may have been moved on the server since the open: the name is
                 // checked again so that an upload never replaces a protected file.
@@ -368,7 +365,7 @@ private:
         event.StatusCode = status.code;
         handle.reset();
         if (m_p.m_events) m_p.m_events->FileClose(event);
-        return error ? WriteFailedReply(id, error) : StatusReply(id, status);
+        return StatusReply(id, status);
     }
 
     // Renames within the root; noReplace refuses an existing target (plain SFTP rename).
@@ -414,11 +411,11 @@ private:
         if (!handleName || !offset || !data) return StatusReply(id, SftpBadMessage);
         OpenHandle* handle = Find(*handleName);
         if (!handle || handle->dir || !handle->canWrite) return StatusReply(id, SftpFailure);
-        if (handle->uploadError) return WriteFailedReply(id, handle->uploadError);
+        if (handle->uploadError) return StatusReply(id, WriteFailure(handle->uploadError));
         const int error = WriteAt(handle->fd.Get(), *data, *offset);
         if (error == 0) return StatusReply(id, SftpOk);
         if (!handle->tempName.empty()) handle->uploadError = error;
-        return WriteFailedReply(id, error);
+        return StatusReply(id, WriteFailure(error));
     }
 
     // Writes all of data at offset; 0, or the errno of the failure.
@@ -555,7 +552,7 @@ private:
             }
             const std::string name = entry->d_name;
             if (name == "." || name == ".." || RootedFileSystem::IsUploadName(name)) continue;
-            if (m_p.m_fs.IsProtected(handle->realFolder + (handle->realFolder == "/" ? "" : "/") + name)) continue;
+            if (m_p.m_fs.IsProtected(RootedFileSystem::JoinName(handle->realFolder, name))) continue;
             Item item{name, {}};
             if (::fstatat(::dirfd(handle->dir), name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             items.push_back(std::move(item));

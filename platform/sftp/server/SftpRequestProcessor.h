@@ -4,6 +4,7 @@
 #include "platform/sftp/server/SftpServerEvents.h"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ public:
     // What the server tells clients that ask: a packet and a WRITE's block it always takes, with
     // room to spare for the fields around the block.
     static constexpr std::uint32_t kAdvertisedMaxPacket = 256 * 1024;
-    static constexpr std::uint32_t kMaxWriteLength = 261120;
+    static constexpr std::uint32_t kMaxWriteLength = kMaxReadLength;
     static constexpr std::size_t kMaxHandles = 512;
 
     // events may be null. homeDir is the client's start folder (a client path).
@@ -57,7 +58,11 @@ private:
     int m_connectionId;
     QString m_user;
     bool m_initialized = false;
-    std::uint32_t m_nextHandle = 1;
+    std::uint32_t m_nextHandle = 1;  // a handle is this number in decimal
+    static constexpr std::size_t kMaxHandleLength = std::numeric_limits<decltype(m_nextHandle)>::digits10 + 1;
+    // A WRITE of the largest block fits the advertised packet: its length, type, id, handle
+    // (with its length), offset and the block's length around the block.
+    static_assert(4 + 1 + 4 + 4 + kMaxHandleLength + 8 + 4 + kMaxWriteLength <= kAdvertisedMaxPacket);
     std::map<std::string, std::unique_ptr<OpenHandle>> m_handles;
 };
 

@@ -115,7 +115,7 @@ bool SshSession::LimitToLoginTime() {
 }
 
 bool SshSession::LoginTimeUp() const {
-    return !m_loggedIn && std::chrono::steady_clock::now() >= m_loginDeadline;
+    return std::chrono::steady_clock::now() >= m_loginDeadline;
 }
 
 // What ended a connection before its login, in words.
@@ -289,7 +289,6 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
         }
         if (e.Accept) {
             ssh_message_auth_reply_success(msg.get(), 0);
-            m_loggedIn = true;
             m_admitted.LoggedIn();
             const long timeout = kReplyTimeoutSeconds;
             const long noMicros = 0;

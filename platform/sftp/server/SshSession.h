@@ -67,7 +67,6 @@ private:
     std::string m_home = "/";
     DescriptorBudget::Connection m_admitted;
     std::chrono::steady_clock::time_point m_loginDeadline;
-    bool m_loggedIn = false;
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_finished{false};
 };

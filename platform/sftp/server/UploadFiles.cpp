@@ -57,9 +57,8 @@ void RemoveStaleUploadsIn(const RootedFileSystem& fs, UniqueFd folder, const std
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
-            const std::string realPath = realFolder + (realFolder == "/" ? "" : "/") + name;
             if (IsUploadFileName(name)) {
-                if (!fs.IsProtected(realPath)) RemoveIfStale(folder.Get(), name.c_str());
+                if (!fs.IsProtected(RootedFileSystem::JoinName(realFolder, name))) RemoveIfStale(folder.Get(), name.c_str());
             } else if (depth < kStaleUploadMaxDepth && IsFolder(folder.Get(), *entry)) {
                 subfolders.push_back(name);
             }
@@ -69,7 +68,7 @@ void RemoveStaleUploadsIn(const RootedFileSystem& fs, UniqueFd folder, const std
     for (const std::string& name : subfolders) {
         UniqueFd sub(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!sub.Valid()) continue;
-        RemoveStaleUploadsIn(fs, std::move(sub), realFolder + (realFolder == "/" ? "" : "/") + name, depth + 1);
+        RemoveStaleUploadsIn(fs, std::move(sub), RootedFileSystem::JoinName(realFolder, name), depth + 1);
     }
 }
 
