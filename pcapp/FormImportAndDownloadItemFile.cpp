@@ -17,7 +17,6 @@
 #include "platform/ui/WindowPlacement.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -53,12 +52,9 @@ QString FieldOrDefault(const QStringList& fields, int index, const QString& defa
 
 // Reads the whole item file; a failure names the file and the system's reason.
 QByteArray ReadItemFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(platform::text::FileFailureText("open", path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw platform::Exception(platform::text::FileFailureText("read", path, file.errorString()));
+    QByteArray bytes;
+    QString errorText;
+    if (!platform::text::ReadWholeFile(path, &bytes, &errorText)) throw platform::Exception(errorText);
     return bytes;
 }
 

@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
 TFrmUploadAndExportPDTFile* FrmUploadAndExportPDTFile = nullptr;
@@ -49,12 +48,9 @@ QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(pla
 // The whole text file, decoded by its byte-order mark (ANSI without one). A file that cannot
 // be read ends the run with the system's reason.
 platform::text::DecodedText ReadTextFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Exception(platform::text::FileFailureText("open", path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw platform::Exception(platform::text::FileFailureText("read", path, file.errorString()));
+    QByteArray bytes;
+    QString errorText;
+    if (!platform::text::ReadWholeFile(path, &bytes, &errorText)) throw platform::Exception(errorText);
     return platform::text::Decode(bytes);
 }
 

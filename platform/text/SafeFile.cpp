@@ -31,11 +31,16 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorT
     return true;
 }
 
-bool ReadWholeFile(const QString& path, QByteArray* data) {
+bool ReadWholeFile(const QString& path, QByteArray* data, QString* errorText) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    const auto fail = [&](const char* action) {
+        if (errorText) *errorText = FileFailureText(action, path, file.errorString());
+        return false;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return fail("open");
     *data = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    if (file.error() != QFileDevice::NoError) return fail("read");
+    return true;
 }
 
 }  // namespace platform::text

@@ -17,7 +17,8 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorT
 // "Cannot create file "<path>". <reason>".
 QString FileFailureText(const char* action, const QString& path, const QString& reason);
 
-// The whole content of path; false when it cannot be opened or read.
-bool ReadWholeFile(const QString& path, QByteArray* data);
+// The whole content of path; false when it cannot be opened or read, with errorText saying
+// what failed, naming the file ("Cannot open file "<path>". <reason>").
+bool ReadWholeFile(const QString& path, QByteArray* data, QString* errorText = nullptr);
 
 }  // namespace platform::text
