@@ -4,6 +4,7 @@
 #include "platform/shell/Paths.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Help.h"
+#include "platform/ui/Named.h"
 #include "platform/ui/WindowPlacement.h"
 #include "sftpserver/FormIniFile.h"
 #include "sftpserver/FormNetworkInfo.h"
@@ -18,6 +19,8 @@
 namespace qvsftp {
 
 TFrmMain* FrmMain = nullptr;
+
+using platform::ui::Named;
 
 namespace {
 
@@ -37,12 +40,6 @@ void RunCommand(Command&& command) {
     } catch (...) {
         platform::ui::ShowExceptionMessage(std::current_exception());
     }
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 }  // namespace
