@@ -10,6 +10,7 @@
 
 #include "tests/server_program/ServerFixture.h"
 #include "tests/sftp_server/ServerFixture.h"
+#include "tests/support/ProcessResources.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using tests::OpenDescriptorCount;
 using tests::server::FreePort;
 using tests::server::Listening;
 using tests::sftp::SpinUntil;
@@ -52,10 +54,6 @@ double CpuSeconds(qint64 pid) {
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
-int OpenDescriptors(qint64 pid) {
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
 }
 
 // The program in its own HOME, limited to a desktop's 1024 descriptors.
@@ -152,7 +150,7 @@ FloodFigures Flood(const ServerProgram& server, int connections, int holdSeconds
     while (held.elapsed() < holdSeconds * 1000 && server.Running()) {
         SpinUntil([] { return false; }, 500);
         if (const int fd = Connect(server.Port()); fd >= 0) flood.push_back(fd);
-        figures.mostDescriptors = std::max(figures.mostDescriptors, OpenDescriptors(server.Pid()));
+        figures.mostDescriptors = std::max(figures.mostDescriptors, OpenDescriptorCount(server.Pid()));
         if (!sampledFrom && held.elapsed() >= 2000) {
             sampledFrom = held.elapsed();
             cpuBefore = CpuSeconds(server.Pid());
@@ -210,7 +208,7 @@ SessionFigures ManySessions(const ServerProgram& server, int sessions) {
     t.start();
     ::close(gateFd);
     SpinUntil([&] {
-        figures.mostDescriptors = std::max(figures.mostDescriptors, OpenDescriptors(server.Pid()));
+        figures.mostDescriptors = std::max(figures.mostDescriptors, OpenDescriptorCount(server.Pid()));
         return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; });
     }, 600000);
     figures.ms = t.elapsed();
@@ -239,7 +237,7 @@ int main(int argc, char** argv) {
     ::setrlimit(RLIMIT_NOFILE, &plenty);
 
     ServerProgram server;
-    std::printf("server program: open-file limit %d, %d descriptors at rest\n", int(kDesktopLimit), OpenDescriptors(server.Pid()));
+    std::printf("server program: open-file limit %d, %d descriptors at rest\n", int(kDesktopLimit), OpenDescriptorCount(server.Pid()));
     const qint64 before = LoginTime(server, 30000);
     std::printf("login before the flood: %lld ms\n", before);
 

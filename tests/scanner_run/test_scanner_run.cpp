@@ -7,6 +7,7 @@
 #include "tests/scanner_run/ScannerServer.h"
 #include "tests/support/FileHelpers.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 

@@ -1,7 +1,6 @@
 #include "tests/sftp_client/ClientCases.h"
 
 #include "tests/sftp_client/OpenSshServer.h"
-#include "tests/support/FileHelpers.h"
 #include "tests/support/ProcessResources.h"
 
 #include <QCryptographicHash>
@@ -15,6 +14,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace platform::sftp;
@@ -403,22 +403,18 @@ namespace {
 // EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    explicit FileSizeLimit(rlim_t bytes)
+        : m_oldHandler(std::signal(SIGXFSZ, SIG_IGN)), m_limit(std::in_place, RLIMIT_FSIZE, bytes) {}
     ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
+        // The old limit comes back before SIGXFSZ's old handler, so no write meets the limit
+        // while the signal would end the process.
+        m_limit.reset();
         std::signal(SIGXFSZ, m_oldHandler);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    rlimit m_old{};
     void (*m_oldHandler)(int);
+    std::optional<tests::SoftLimit> m_limit;
 };
 }  // namespace
 

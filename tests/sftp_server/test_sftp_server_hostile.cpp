@@ -4,7 +4,6 @@
 #include "platform/sftp/wire/SftpReader.h"
 #include "platform/sftp/wire/SftpWriter.h"
 #include "tests/sftp_server/ServerFixture.h"
-#include "tests/support/FileHelpers.h"
 #include "tests/support/ProcessResources.h"
 #include "tests/support/TestMain.h"
 

@@ -1,5 +1,5 @@
 #include "tests/sftp_server/ServerFixture.h"
-#include "tests/support/FileHelpers.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>

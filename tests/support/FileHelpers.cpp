@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <limits>
 
 namespace tests {
 
@@ -19,11 +18,5 @@ QByteArray ReadBytes(const QString& path) {
 }
 
 QStringList Files(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
-
-int OpenDescriptorCount() {
-    const auto count = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
-    // No entry at all: the listing itself found no descriptor left to open.
-    return count > 0 ? int(count) : std::numeric_limits<int>::max() / 2;
-}
 
 }  // namespace tests

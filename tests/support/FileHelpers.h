@@ -15,8 +15,4 @@ QByteArray ReadBytes(const QString& path);
 // Names of the plain files in folder, sorted by name.
 QStringList Files(const QString& folder);
 
-// How many descriptors this process holds open (the entries of /proc/self/fd); more than any
-// bound when not even the listing can be opened.
-int OpenDescriptorCount();
-
 }  // namespace tests

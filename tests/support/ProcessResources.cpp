@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <fcntl.h>
+#include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,27 +10,34 @@ namespace tests {
 
 namespace {
 
-void SetSoftLimit(long soft) {
+void SetSoftLimit(int resource, rlim_t soft) {
     rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(soft);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(resource, &limit);
+    limit.rlim_cur = soft;
+    ::setrlimit(resource, &limit);
 }
 
 }  // namespace
+
+int OpenDescriptorCount(qint64 pid) {
+    const QString folder = pid == 0 ? QStringLiteral("/proc/self/fd") : QStringLiteral("/proc/%1/fd").arg(pid);
+    const auto count = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    // No entry at all: the listing itself found no descriptor left to open.
+    return count > 0 ? int(count) : std::numeric_limits<int>::max() / 2;
+}
 
 int Threads() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-OpenFileLimit::OpenFileLimit(long soft) {
+SoftLimit::SoftLimit(int resource, rlim_t soft) : m_resource(resource) {
     rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    m_previous = static_cast<long>(limit.rlim_cur);
-    SetSoftLimit(soft);
+    ::getrlimit(resource, &limit);
+    m_previous = limit.rlim_cur;
+    SetSoftLimit(resource, soft);
 }
 
-OpenFileLimit::~OpenFileLimit() { SetSoftLimit(m_previous); }
+SoftLimit::~SoftLimit() { SetSoftLimit(m_resource, m_previous); }
 
 DescriptorsUsedUp::DescriptorsUsedUp() {
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tests {
@@ -7,16 +9,28 @@ namespace tests {
 // Threads this process runs now.
 int Threads();
 
-// Lowers (or raises) this process's soft limit on open descriptors for its lifetime.
-class OpenFileLimit {
+// How many descriptors process pid (0: this process) holds open (the entries of
+// /proc/<pid>/fd); more than any bound when not even the listing can be opened.
+int OpenDescriptorCount(qint64 pid = 0);
+
+// Lowers (or raises) this process's soft limit on resource (RLIMIT_NOFILE, RLIMIT_FSIZE...)
+// for its lifetime.
+class SoftLimit {
 public:
-    explicit OpenFileLimit(long soft);
-    ~OpenFileLimit();
-    OpenFileLimit(const OpenFileLimit&) = delete;
-    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+    SoftLimit(int resource, rlim_t soft);
+    ~SoftLimit();
+    SoftLimit(const SoftLimit&) = delete;
+    SoftLimit& operator=(const SoftLimit&) = delete;
 
 private:
-    long m_previous;
+    int m_resource;
+    rlim_t m_previous;
+};
+
+// Lowers (or raises) this process's soft limit on open descriptors for its lifetime.
+class OpenFileLimit : public SoftLimit {
+public:
+    explicit OpenFileLimit(long soft) : SoftLimit(RLIMIT_NOFILE, static_cast<rlim_t>(soft)) {}
 };
 
 // Takes every descriptor the process may still open, until it is destroyed or Release()d.
