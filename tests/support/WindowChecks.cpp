@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QScreen>
 #include <QToolTip>
 
@@ -44,20 +43,14 @@ QString NotInCorner(const QWidget* control, Qt::Corner corner) {
         .arg(fromBottom);
 }
 
-QString ReachableText(QWidget* label) {
-    if (auto* elided = qobject_cast<platform::ui::ElidedLabel*>(label)) {
-        if (elided->ShownText() == elided->text()) return elided->text();
-        const QPoint inside = label->rect().center();
-        QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
-        QApplication::sendEvent(label, &help);
-        const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-        QToolTip::hideText();
-        return tip;
-    }
-    // A plain label cuts what does not fit.
-    auto* plain = qobject_cast<QLabel*>(label);
-    if (!plain || plain->contentsRect().width() < plain->fontMetrics().horizontalAdvance(plain->text())) return {};
-    return plain->text();
+QString ReachableText(platform::ui::ElidedLabel* label) {
+    if (label->ShownText() == label->text()) return label->text();
+    const QPoint inside = label->rect().center();
+    QHelpEvent help(QEvent::ToolTip, inside, label->mapToGlobal(inside));
+    QApplication::sendEvent(label, &help);
+    const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return tip;
 }
 
 }  // namespace tests

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+namespace platform::ui {
+class ElidedLabel;
+}
+
 // Checks of how a window lies on the screen, as a person sees it.
 namespace tests {
 
@@ -16,6 +20,6 @@ QString NotInCorner(const QWidget* control, Qt::Corner corner);
 
 // The whole text a person can reach on a label that may show its text shortened: the text as
 // drawn, or, when that is shortened, the label's tool tip.
-QString ReachableText(QWidget* label);
+QString ReachableText(platform::ui::ElidedLabel* label);
 
 }  // namespace tests
