@@ -115,8 +115,6 @@ TFrmImportAndDownloadItemFile::TFrmImportAndDownloadItemFile(QWidget* parent)
     resize(420, 200);
 }
 
-void TFrmImportAndDownloadItemFile::CentreOnScreen() { platform::ui::CentreWindow(this); }
-
 void TFrmImportAndDownloadItemFile::BuildControls() {
     LabelStatus = Named(new QLabel(kImportingStatus, this), "LabelStatus");
     LabelStatus->setAlignment(Qt::AlignCenter);
@@ -179,7 +177,7 @@ bool TFrmImportAndDownloadItemFile::ImportAndSendItemFile() {
 bool TFrmImportAndDownloadItemFile::ImportItemFile(const QString& ItemFileName, const QString& DownloadFileName) {
     ResetCounters();
     ShowCounters();
-    CentreOnScreen();
+    platform::ui::CentreWindow(this);
     show();
     platform::ui::PumpEvents();
 

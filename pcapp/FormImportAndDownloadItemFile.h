@@ -48,7 +48,6 @@ private:
     void ShowCounters();
     void ResetCounters();
     void BuildControls();
-    void CentreOnScreen();
 
     std::int32_t FOkCount = 0;
     std::int32_t FNoBarcodeCount = 0;

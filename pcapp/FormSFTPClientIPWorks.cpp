@@ -112,13 +112,9 @@ void TFrmSFTPClientIPWorks::FormShow() {
 void TFrmSFTPClientIPWorks::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        CentreOnMainWindow();
+        platform::ui::CentreWindow(this, FrmMain && FrmMain->isVisible() ? FrmMain : nullptr);
         FormShow();
     }
-}
-
-void TFrmSFTPClientIPWorks::CentreOnMainWindow() {
-    platform::ui::CentreWindow(this, FrmMain && FrmMain->isVisible() ? FrmMain : nullptr);
 }
 
 void TFrmSFTPClientIPWorks::keyPressEvent(QKeyEvent* event) {

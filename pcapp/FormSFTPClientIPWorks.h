@@ -85,7 +85,6 @@ private:
     void FormCreate();
     void FormShow();
     void BuildControls();
-    void CentreOnMainWindow();
 
     void iphSFTP1DirList(platform::sftp::TDirListEvent& e);
     void iphSFTP1Error(platform::sftp::TErrorEvent& e);
