@@ -9,6 +9,8 @@ bool ChannelStream::Write(std::string_view data) {
 int ChannelStream::Read(char* buffer, std::uint32_t size, int timeoutMs) {
     const int n = ssh_channel_read_timeout(m_channel, buffer, size, 0, timeoutMs);
     if (n > 0) return n;
+    // Newer libssh reports a read that timed out as SSH_AGAIN, older as 0.
+    if (n == SSH_AGAIN) return 0;
     if (n < 0 || ssh_channel_is_eof(m_channel) || !ssh_channel_is_open(m_channel)) return -1;
     return 0;
 }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the SSH library the programs use into .deps/libssh (a link to .deps/libssh-<version>).
+#
+# The source is libssh as Debian's current stable release carries it, security updates
+# included: apt fetches it with its own signature and checksum checks, from a source list of
+# this script's own (the machine's apt settings are left alone). It is built with Debian's
+# hardening flags and one change: the socket is read 64 KiB at a time instead of 4 KiB, which
+# halves the cost of receiving a file (one poll and one read per 4 KiB was most of it).
+#
+# Run again, it fetches the list anew and builds only a newer version; without a network it
+# keeps the library already built.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$root/.deps"
+link="$deps/libssh"
+work="$deps/libssh-source"
+suite=trixie
+read_size=65536
+
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+cat > "$work/sources.list" <<EOF
+deb-src [signed-by=$keyring] http://deb.debian.org/debian $suite main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $suite-security main
+EOF
+apt_options=(
+  -o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o Debug::NoLocking=1
+  -o APT::Sandbox::User="$(id -un)"
+)
+
+keep_built() {
+  if [ -e "$link/lib/pkgconfig/libssh.pc" ]; then
+    echo "warning: $1; keeping libssh $(cat "$link/version")" >&2
+    exit 0
+  fi
+  echo "error: $1, and no libssh is built yet" >&2
+  exit 1
+}
+
+apt-get "${apt_options[@]}" -qq update >/dev/null 2>&1 || keep_built "could not read Debian's source list"
+version=""
+for candidate in $(apt-cache "${apt_options[@]}" showsrc libssh 2>/dev/null | awk '/^Version:/ { print $2 }'); do
+  if [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; then version="$candidate"; fi
+done
+[ -n "$version" ] || keep_built "Debian's source list names no libssh"
+if [ -e "$link/lib/pkgconfig/libssh.pc" ] && [ "$(cat "$link/version")" = "$version" ]; then
+  exit 0
+fi
+
+echo "Building libssh $version from Debian's source"
+rm -rf "$work/download" "$work/src"
+mkdir -p "$work/download"
+(cd "$work/download" && apt-get "${apt_options[@]}" -qq source --download-only "libssh=$version" >/dev/null) ||
+  keep_built "could not fetch the source of libssh $version"
+dpkg-source -x "$work/download/libssh_${version#*:}.dsc" "$work/src" >/dev/null 2>&1
+
+# The read size must stay a setting of the build; if the source no longer lets it be set, the
+# library would be built with its small reads without a word.
+grep -q '^#ifndef MAX_BUF_SIZE' "$work/src/include/libssh/priv.h" ||
+  { echo "error: libssh $version no longer lets the build set its socket read size (MAX_BUF_SIZE)" >&2; exit 1; }
+
+target="$deps/libssh-$version"
+rm -rf "$target"
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) -DMAX_BUF_SIZE=$read_size" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S "$work/src" -B "$work/src/build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_INSTALL_PREFIX="$target" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DWITH_GSSAPI=OFF -DWITH_EXAMPLES=OFF -DUNIT_TESTING=OFF -DWITH_ZLIB=ON >/dev/null
+cmake --build "$work/src/build" -j "$(nproc)" >/dev/null
+cmake --install "$work/src/build" >/dev/null
+echo "$version" > "$target/version"
+# Builds find the library through the link, so a newer version replaces it under them.
+sed -i "s|$target|$link|g" "$target/lib/pkgconfig/libssh.pc"
+
+# Switch the link in one step, then drop the versions it no longer points to.
+ln -sfn "libssh-$version" "$deps/libssh.new"
+mv -T "$deps/libssh.new" "$link"
+for old in "$deps"/libssh-*; do
+  case "$old" in "$target" | "$work") ;; *) rm -rf "$old" ;; esac
+done
+rm -rf "$work/download" "$work/src"
+echo "libssh $version is in $link"
