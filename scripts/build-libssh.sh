@@ -4,8 +4,8 @@
 # The source is libssh as Debian's current stable release carries it, security updates
 # included: apt fetches it with its own signature and checksum checks, from a source list of
 # this script's own (the machine's apt settings are left alone). It is built with Debian's
-# hardening flags and one change: the socket is read 64 KiB at a time instead of 4 KiB, which
-# halves the cost of receiving a file (one poll and one read per 4 KiB was most of it).
+# hardening flags and one change: the socket is read 64 KiB at a time instead of 4 KiB (a poll
+# and a read for every 4 KiB took about half of the receiving side's time in a transfer).
 #
 # Run again, it fetches the list anew and builds only a newer version; without a network it
 # keeps the library already built.
