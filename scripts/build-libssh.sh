@@ -38,7 +38,7 @@ keep_built() {
   exit 1
 }
 
-apt-get "${apt_options[@]}" -qq update >/dev/null 2>&1 || keep_built "could not read Debian's source list"
+apt-get "${apt_options[@]}" -qq --error-on=any update >/dev/null 2>&1 || keep_built "could not read Debian's source list"
 version=""
 for candidate in $(apt-cache "${apt_options[@]}" showsrc libssh 2>/dev/null | awk '/^Version:/ { print $2 }'); do
   if [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; then version="$candidate"; fi
@@ -51,27 +51,36 @@ fi
 echo "Building libssh $version from Debian's source"
 rm -rf "$work/download" "$work/src"
 mkdir -p "$work/download"
-(cd "$work/download" && apt-get "${apt_options[@]}" -qq source --download-only "libssh=$version" >/dev/null) ||
+(cd "$work/download" && apt-get "${apt_options[@]}" -qq source --download-only "libssh=$version" >/dev/null &&
+  dpkg-source -x "libssh_${version#*:}.dsc" "$work/src" >/dev/null 2>&1) ||
   keep_built "could not fetch the source of libssh $version"
-dpkg-source -x "$work/download/libssh_${version#*:}.dsc" "$work/src" >/dev/null 2>&1
 
-# The read size must stay a setting of the build; if the source no longer lets it be set, the
-# library would be built with its small reads without a word.
-grep -q '^#ifndef MAX_BUF_SIZE' "$work/src/include/libssh/priv.h" ||
-  { echo "error: libssh $version no longer lets the build set its socket read size (MAX_BUF_SIZE)" >&2; exit 1; }
+# A newer source that no longer lets the build set the read size is still built, for its fixes,
+# with the small reads.
+read_flag="-DMAX_BUF_SIZE=$read_size"
+if ! grep -q '^#ifndef MAX_BUF_SIZE' "$work/src/include/libssh/priv.h"; then
+  echo "warning: libssh $version no longer lets the build set its socket read size; building it with its own" >&2
+  read_flag=""
+fi
 
 target="$deps/libssh-$version"
-rm -rf "$target"
-CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) -DMAX_BUF_SIZE=$read_size" \
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake -S "$work/src" -B "$work/src/build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_INSTALL_PREFIX="$target" -DCMAKE_INSTALL_LIBDIR=lib \
-    -DWITH_GSSAPI=OFF -DWITH_EXAMPLES=OFF -DUNIT_TESTING=OFF -DWITH_ZLIB=ON >/dev/null
-cmake --build "$work/src/build" -j "$(nproc)" >/dev/null
-cmake --install "$work/src/build" >/dev/null
-echo "$version" > "$target/version"
-# Builds find the library through the link, so a newer version replaces it under them.
-sed -i "s|$target|$link|g" "$target/lib/pkgconfig/libssh.pc"
+build() {
+  rm -rf "$target"
+  CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) $read_flag" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S "$work/src" -B "$work/src/build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+      -DCMAKE_INSTALL_PREFIX="$target" -DCMAKE_INSTALL_LIBDIR=lib \
+      -DWITH_GSSAPI=OFF -DWITH_EXAMPLES=OFF -DUNIT_TESTING=OFF -DWITH_ZLIB=ON >/dev/null &&
+    cmake --build "$work/src/build" -j "$(nproc)" >/dev/null &&
+    cmake --install "$work/src/build" >/dev/null &&
+    echo "$version" > "$target/version" &&
+    # Builds find the library through the link, so a newer version replaces it under them.
+    sed -i "s|$target|$link|g" "$target/lib/pkgconfig/libssh.pc"
+}
+if ! build; then
+  rm -rf "$target"
+  keep_built "libssh $version did not build"
+fi
 
 # Switch the link in one step, then drop the versions it no longer points to.
 ln -sfn "libssh-$version" "$deps/libssh.new"
