@@ -295,6 +295,37 @@ private slots:
         QVERIFY2(cpuUsed < 0.3, qPrintable(QString::number(cpuUsed)));
         QVERIFY(SpinUntil([&] { return client.Poll() == RawConnection::State::Greeted; }));
     }
+
+    // A request that breaks the protocol ends the session: a request sent behind it, already
+    // on its way, is not carried out, and the session's threads end.
+    void nothingBehindABrokenRequestIsCarriedOut() {
+        using namespace platform::sftp::wire;
+        RunningServer s;
+        WriteFile(s.Root() + "/items.txt", "items");
+        const int threadsBefore = tests::Threads();
+        LibsshClient client(s.Port());
+        bool sent = false;
+        RunBesideEventLoop([&] {
+            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
+            ssh_channel channel = ssh_channel_new(client.Session());
+            if (ssh_channel_open_session(channel) == SSH_OK && ssh_channel_request_subsystem(channel, "sftp") == SSH_OK) {
+                std::string packets = Writer(FxpInit).U32(3).Finish();
+                packets += std::string("\0\0\0\x01\x0d", 5);  // a REMOVE without its request id
+                packets += Writer(FxpRemove).U32(7).String("items.txt").Finish();
+                sent = ssh_channel_write(channel, packets.data(), std::uint32_t(packets.size())) == int(packets.size());
+                char reply[4096];
+                while (ssh_channel_read_timeout(channel, reply, sizeof reply, 0, 5000) > 0) {
+                }
+            }
+            ssh_channel_free(channel);
+        });
+        QVERIFY(sent);
+        QVERIFY(SpinUntil([&] { return !s.EventsStartingWith("error").isEmpty(); }));
+        QVERIFY(s.EventsStartingWith("error").first().endsWith("SFTP protocol violation"));
+        QVERIFY(s.EventsStartingWith("remove").isEmpty());
+        QVERIFY(QFileInfo::exists(s.Root() + "/items.txt"));
+        QVERIFY(SpinUntil([&] { return tests::Threads() == threadsBefore; }));
+    }
 };
 
 TALLYFOX_TEST_MAIN(TestSftpServerHostile)

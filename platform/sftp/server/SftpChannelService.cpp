@@ -1,5 +1,6 @@
 #include "platform/sftp/server/SftpChannelService.h"
 
+#include "platform/sftp/server/RequestWorker.h"
 #include "platform/sftp/wire/PacketAssembler.h"
 
 #include <netinet/in.h>
@@ -11,9 +12,6 @@
 namespace platform::sftp {
 
 namespace {
-
-// Replies held back for one channel write at most (a little more when the last one is large).
-constexpr std::size_t kMaxBatchBytes = 256 * 1024;
 
 // The SFTP packets arriving on a channel.
 class IncomingPackets {
@@ -96,24 +94,23 @@ SftpChannelEnd ServeSftpChannel(ssh_channel channel, SftpRequestProcessor& proce
                                 const std::atomic<bool>& interrupted) {
     SftpChannelEnd end;
     IncomingPackets incoming(channel);
+    RequestWorker worker(processor);
     std::string packet;
     std::string replies;
     while (!interrupted) {
-        // Every request that has arrived is answered (the first one waited for), then their
-        // replies go out together.
-        bool answered = false;
-        while (replies.size() < kMaxBatchBytes && incoming.Next(!answered, packet)) {
-            answered = true;
-            const SftpRequestProcessor::Result result = processor.Handle(packet);
-            replies += result.reply;
-            if (result.close) {
-                WriteAll(channel, replies);
-                end.reason = SftpChannelEnd::ProtocolViolation;
-                return end;
-            }
-        }
+        // Every request that has arrived goes to the worker; the session waits for one only
+        // when the worker has nothing to answer.
+        while (!worker.Full() && incoming.Next(!worker.Busy(), packet)) worker.Submit(std::move(packet));
+        // The replies answered so far go out together while the worker answers the next
+        // requests; at the channel's end every request still queued is answered first.
+        const bool ended = incoming.Ended() || incoming.RefusedLength();
+        const bool close = worker.Collect(replies, ended);
         if (!replies.empty() && !WriteAll(channel, replies)) return end;
         replies.clear();
+        if (close) {
+            end.reason = SftpChannelEnd::ProtocolViolation;
+            return end;
+        }
         if (incoming.Ended()) return end;
         if (incoming.RefusedLength()) {
             end.reason = SftpChannelEnd::BadLength;

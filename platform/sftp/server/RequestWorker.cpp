@@ -1,0 +1,100 @@
+#include "platform/sftp/server/RequestWorker.h"
+
+namespace platform::sftp {
+
+namespace {
+
+// Requests waiting to be answered, by size: beyond this the session leaves further requests
+// with the client (its window closes) instead of holding them in memory.
+constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
+// Replies waiting to be sent, by size: the worker pauses beyond this until they are collected.
+constexpr std::size_t kMaxDoneBytes = 512 * 1024;
+
+}  // namespace
+
+RequestWorker::RequestWorker(SftpRequestProcessor& processor)
+    : m_processor(processor), m_thread([this] { Run(); }) {}
+
+RequestWorker::~RequestWorker() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void RequestWorker::Submit(std::string packet) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_close || m_error) return;  // nothing after a broken request is answered
+        m_queuedBytes += packet.size();
+        m_queue.push_back(std::move(packet));
+    }
+    m_changed.notify_all();
+}
+
+bool RequestWorker::Busy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_queue.empty() || m_answering || m_answered;
+}
+
+bool RequestWorker::Full() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queuedBytes >= kMaxQueuedBytes;
+}
+
+bool RequestWorker::Collect(std::string& replies, bool all) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] {
+        const bool outstanding = !m_queue.empty() || m_answering;
+        return m_error || !outstanding || (!all && m_answered > 0);
+    });
+    if (m_error) std::rethrow_exception(m_error);
+    if (replies.empty())
+        replies.swap(m_done);
+    else
+        replies += m_done;
+    m_done.clear();
+    m_answered = 0;
+    const bool close = m_close;
+    lock.unlock();
+    m_changed.notify_all();  // room for more replies
+    return close;
+}
+
+void RequestWorker::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || (!m_queue.empty() && m_done.size() < kMaxDoneBytes); });
+        if (m_stop) return;
+        std::string packet = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_queuedBytes -= packet.size();
+        m_answering = 1;
+        lock.unlock();
+        SftpRequestProcessor::Result result;
+        std::exception_ptr error;
+        try {
+            result = m_processor.Handle(packet);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        m_answering = 0;
+        ++m_answered;
+        if (m_done.empty())
+            m_done.swap(result.reply);
+        else
+            m_done += result.reply;
+        if (error || result.close) {
+            m_error = error;
+            m_close = result.close;
+            m_queue.clear();
+            m_queuedBytes = 0;
+        }
+        m_changed.notify_all();
+    }
+}
+
+}  // namespace platform::sftp

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/sftp/server/SftpRequestProcessor.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace platform::sftp {
+
+// Answers a channel's SFTP requests on a thread of its own, one at a time in the order they
+// were handed over, so that reading files and building replies overlap with the session
+// thread encrypting and sending the replies before them. Only this thread touches the
+// processor while the worker lives.
+class RequestWorker {
+public:
+    explicit RequestWorker(SftpRequestProcessor& processor);
+    // Lets the request being answered finish, drops the rest and joins the thread.
+    ~RequestWorker();
+    RequestWorker(const RequestWorker&) = delete;
+    RequestWorker& operator=(const RequestWorker&) = delete;
+
+    void Submit(std::string packet);
+    // Whether requests are queued or being answered.
+    bool Busy();
+    // Whether enough requests wait that the session should stop reading more for now.
+    bool Full();
+
+    // Moves the replies answered so far, in order, to the end of replies. Waits until at least
+    // one request is answered (all of them with all) unless none is outstanding. Returns true
+    // when a request broke the protocol: its replies before it are given, later requests are
+    // dropped. An exception of the processor is raised here.
+    bool Collect(std::string& replies, bool all);
+
+private:
+    void Run();
+
+    SftpRequestProcessor& m_processor;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_queue;
+    std::size_t m_queuedBytes = 0;
+    std::size_t m_answering = 0;  // 1 while a request is being answered
+    std::string m_done;           // replies answered and not yet collected
+    std::size_t m_answered = 0;   // requests answered since the last Collect
+    bool m_close = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
+}  // namespace platform::sftp
