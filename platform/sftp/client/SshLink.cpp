@@ -258,9 +258,9 @@ bool SshLink::Close() {
 }
 
 // Closes what Open opened, on every path: after a logoff, a failed logon, an interrupt or a
-// time-out. libssh 0.10 closes the descriptor it was given only when the connection breaks
-// under it, never in ssh_disconnect or ssh_free. So it works on a duplicate: its copy is
-// closed here when it is still the same socket, and the connection's own descriptor, which
+// time-out. libssh (0.10 as 0.11) closes the descriptor it was given only when the connection
+// breaks under it, never in ssh_disconnect or ssh_free. So it works on a duplicate: its copy
+// is closed here when it is still the same socket, and the connection's own descriptor, which
 // CutSocket may use from the calling thread until this moment, is closed by this class alone.
 void SshLink::Free() {
     if (m_channel) {
