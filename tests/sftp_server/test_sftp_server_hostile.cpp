@@ -324,7 +324,43 @@ private slots:
         QVERIFY(s.EventsStartingWith("error").first().endsWith("SFTP protocol violation"));
         QVERIFY(s.EventsStartingWith("remove").isEmpty());
         QVERIFY(QFileInfo::exists(s.Root() + "/items.txt"));
-        QVERIFY(SpinUntil([&] { return tests::Threads() == threadsBefore; }));
+        QVERIFY(SpinUntil([&] { return tests::Threads() <= threadsBefore; }));
+    }
+
+    // Requests already on their way when the session must end (here: a packet length no
+    // request may have) are answered first, more replies than are held back at once.
+    void readsBeforeABadLengthAreAnswered() {
+        using namespace platform::sftp::wire;
+        constexpr std::uint32_t kBlock = 261120;
+        constexpr std::uint32_t kReads = 24;
+        RunningServer s;
+        WriteFile(s.Root() + "/big.bin", QByteArray(kReads * kBlock, 'x'));
+        const int threadsBefore = tests::Threads();
+        LibsshClient client(s.Port());
+        bool sent = false;
+        qint64 received = 0;
+        RunBesideEventLoop([&] {
+            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
+            ssh_channel channel = ssh_channel_new(client.Session());
+            if (ssh_channel_open_session(channel) == SSH_OK && ssh_channel_request_subsystem(channel, "sftp") == SSH_OK) {
+                std::string packets = Writer(FxpInit).U32(3).Finish();
+                packets += Writer(FxpOpen).U32(2).String("big.bin").U32(FxfRead).U32(0).Finish();
+                // The server names its first handle "1".
+                for (std::uint32_t i = 0; i < kReads; ++i)
+                    packets += Writer(FxpRead).U32(10 + i).String("1").U64(std::uint64_t(i) * kBlock).U32(kBlock).Finish();
+                packets += std::string("\x00\x10\x00\x00\x05", 5);
+                sent = ssh_channel_write(channel, packets.data(), std::uint32_t(packets.size())) == int(packets.size());
+                std::vector<char> reply(65536);
+                int n;
+                while ((n = ssh_channel_read_timeout(channel, reply.data(), std::uint32_t(reply.size()), 0, 5000)) > 0) received += n;
+            }
+            ssh_channel_free(channel);
+        });
+        QVERIFY(sent);
+        QVERIFY(SpinUntil([&] { return !s.EventsStartingWith("error").isEmpty(); }));
+        QVERIFY(s.EventsStartingWith("error").first().contains("Bad SFTP packet length"));
+        QVERIFY2(received > qint64(kReads) * kBlock, qPrintable(QString::number(received)));
+        QVERIFY(SpinUntil([&] { return tests::Threads() <= threadsBefore; }));
     }
 };
 

@@ -48,7 +48,9 @@ bool RequestWorker::Collect(std::string& replies, bool all) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] {
         const bool outstanding = !m_queue.empty() || m_answering;
-        return m_error || !outstanding || (!all && m_answered > 0);
+        // With all, a full load of replies is given too: the worker waits for room before it
+        // answers more.
+        return m_error || !outstanding || (m_answered > 0 && (!all || m_done.size() >= kMaxDoneBytes));
     });
     if (m_error) std::rethrow_exception(m_error);
     if (replies.empty())

@@ -102,7 +102,8 @@ SftpChannelEnd ServeSftpChannel(ssh_channel channel, SftpRequestProcessor& proce
         // when the worker has nothing to answer.
         while (!worker.Full() && incoming.Next(!worker.Busy(), packet)) worker.Submit(std::move(packet));
         // The replies answered so far go out together while the worker answers the next
-        // requests; at the channel's end every request still queued is answered first.
+        // requests; at the channel's end every request still queued is answered first, a
+        // load of replies at a time.
         const bool ended = incoming.Ended() || incoming.RefusedLength();
         const bool close = worker.Collect(replies, ended);
         if (!replies.empty() && !WriteAll(channel, replies)) return end;
@@ -111,6 +112,7 @@ SftpChannelEnd ServeSftpChannel(ssh_channel channel, SftpRequestProcessor& proce
             end.reason = SftpChannelEnd::ProtocolViolation;
             return end;
         }
+        if (ended && worker.Busy()) continue;  // more replies to send before the end
         if (incoming.Ended()) return end;
         if (incoming.RefusedLength()) {
             end.reason = SftpChannelEnd::BadLength;
