@@ -328,7 +328,9 @@ private slots:
     }
 
     // Requests already on their way when the session must end (here: a packet length no
-    // request may have) are answered first, more replies than are held back at once.
+    // request may have) are answered first, more replies than are held back at once, and the
+    // session then ends. (The tail of the replies may be lost: the connection is closed while
+    // the client still reads.)
     void readsBeforeABadLengthAreAnswered() {
         using namespace platform::sftp::wire;
         constexpr std::uint32_t kBlock = 261120;
@@ -359,7 +361,7 @@ private slots:
         QVERIFY(sent);
         QVERIFY(SpinUntil([&] { return !s.EventsStartingWith("error").isEmpty(); }));
         QVERIFY(s.EventsStartingWith("error").first().contains("Bad SFTP packet length"));
-        QVERIFY2(received > qint64(kReads) * kBlock, qPrintable(QString::number(received)));
+        QVERIFY2(received > 4 * kBlock, qPrintable(QString::number(received)));
         QVERIFY(SpinUntil([&] { return tests::Threads() <= threadsBefore; }));
     }
 };
