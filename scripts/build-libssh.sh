@@ -29,9 +29,14 @@ apt_options=(
   -o APT::Sandbox::User="$(id -un)"
 )
 
+# The version of the library already built, or nothing.
+built_version() {
+  if [ -e "$link/lib/pkgconfig/libssh.pc" ]; then cat "$link/version"; fi
+}
+
 keep_built() {
-  if [ -e "$link/lib/pkgconfig/libssh.pc" ]; then
-    echo "warning: $1; keeping libssh $(cat "$link/version")" >&2
+  if [ -n "$(built_version)" ]; then
+    echo "warning: $1; keeping libssh $(built_version)" >&2
     exit 0
   fi
   echo "error: $1, and no libssh is built yet" >&2
@@ -44,9 +49,7 @@ for candidate in $(apt-cache "${apt_options[@]}" showsrc libssh 2>/dev/null | aw
   if [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; then version="$candidate"; fi
 done
 [ -n "$version" ] || keep_built "Debian's source list names no libssh"
-if [ -e "$link/lib/pkgconfig/libssh.pc" ] && [ "$(cat "$link/version")" = "$version" ]; then
-  exit 0
-fi
+[ "$(built_version)" = "$version" ] && exit 0
 
 echo "Building libssh $version from Debian's source"
 rm -rf "$work/download" "$work/src"

@@ -36,7 +36,7 @@ void RequestWorker::Submit(std::string packet) {
 
 bool RequestWorker::Busy() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_queue.empty() || m_answering || m_answered;
+    return !m_queue.empty() || m_answering || m_answered > 0;
 }
 
 bool RequestWorker::Full() {
@@ -73,7 +73,7 @@ void RequestWorker::Run() {
         std::string packet = std::move(m_queue.front());
         m_queue.pop_front();
         m_queuedBytes -= packet.size();
-        m_answering = 1;
+        m_answering = true;
         lock.unlock();
         SftpRequestProcessor::Result result;
         std::exception_ptr error;
@@ -83,7 +83,7 @@ void RequestWorker::Run() {
             error = std::current_exception();
         }
         lock.lock();
-        m_answering = 0;
+        m_answering = false;
         ++m_answered;
         if (m_done.empty())
             m_done.swap(result.reply);

@@ -32,9 +32,9 @@ public:
 
     // Moves the replies answered so far, in order, to the end of replies. Waits until at least
     // one request is answered, with all until every one is or the replies waiting have reached
-    // their limit, unless none is outstanding. Returns true
-    // when a request broke the protocol: its replies before it are given, later requests are
-    // dropped. An exception of the processor is raised here.
+    // their limit, unless none is outstanding. Returns true when a request broke the protocol:
+    // its replies before it are given, later requests are dropped. An exception of the
+    // processor is raised here.
     bool Collect(std::string& replies, bool all);
 
 private:
@@ -45,7 +45,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::string> m_queue;
     std::size_t m_queuedBytes = 0;
-    std::size_t m_answering = 0;  // 1 while a request is being answered
+    bool m_answering = false;     // a request is being answered
     std::string m_done;           // replies answered and not yet collected
     std::size_t m_answered = 0;   // requests answered since the last Collect
     bool m_close = false;
