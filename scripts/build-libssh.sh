@@ -4,11 +4,15 @@
 # The source is libssh as Debian's current stable release carries it, security updates
 # included: apt fetches it with its own signature and checksum checks, from a source list of
 # this script's own (the machine's apt settings are left alone). It is built with Debian's
-# hardening flags and one change: the socket is read 64 KiB at a time instead of 4 KiB (a poll
-# and a read for every 4 KiB took about half of the receiving side's time in a transfer).
+# hardening flags and two changes for speed:
+# - the socket is read 64 KiB at a time instead of 4 KiB (a poll and a read for every 4 KiB
+#   took about half of the receiving side's time in a transfer);
+# - the patches in scripts/libssh-patches: the HMAC algorithm is looked up once rather than
+#   for every packet (the lookups took about a tenth of each side's time).
+# A newer source the patches no longer fit is built without them, for its fixes.
 #
-# Run again, it fetches the list anew and builds only a newer version; without a network it
-# keeps the library already built.
+# Run again, it fetches the list anew and builds only a newer version, or the same version
+# when the patches or the read size changed; without a network it keeps the library built.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="$root/.deps"
@@ -16,6 +20,7 @@ link="$deps/libssh"
 work="$deps/libssh-source"
 suite=trixie
 read_size=65536
+patches=("$root"/scripts/libssh-patches/*.patch)
 
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -34,6 +39,9 @@ built_version() {
   if [ -e "$link/lib/pkgconfig/libssh.pc" ]; then cat "$link/version"; fi
 }
 
+# What the library is built from besides the source: read size and patches.
+recipe="$(printf '%s\n' "$read_size" | cat - "${patches[@]}" | sha256sum | cut -c1-12)"
+
 keep_built() {
   if [ -n "$(built_version)" ]; then
     echo "warning: $1; keeping libssh $(built_version)" >&2
@@ -49,7 +57,7 @@ for candidate in $(apt-cache "${apt_options[@]}" showsrc libssh 2>/dev/null | aw
   if [ -z "$version" ] || dpkg --compare-versions "$candidate" gt "$version"; then version="$candidate"; fi
 done
 [ -n "$version" ] || keep_built "Debian's source list names no libssh"
-[ "$(built_version)" = "$version" ] && exit 0
+[ "$(built_version)" = "$version" ] && [ "$(cat "$link/recipe" 2>/dev/null)" = "$recipe" ] && exit 0
 
 echo "Building libssh $version from Debian's source"
 rm -rf "$work/download" "$work/src"
@@ -66,7 +74,15 @@ if ! grep -q '^#ifndef MAX_BUF_SIZE' "$work/src/include/libssh/priv.h"; then
   read_flag=""
 fi
 
-target="$deps/libssh-$version"
+for change in "${patches[@]}"; do
+  if patch -d "$work/src" -p1 --forward --batch --dry-run --silent < "$change" >/dev/null 2>&1; then
+    patch -d "$work/src" -p1 --forward --batch --silent < "$change" >/dev/null
+  else
+    echo "warning: $(basename "$change") does not fit libssh $version; building it without" >&2
+  fi
+done
+
+target="$deps/libssh-$version-$recipe"
 build() {
   rm -rf "$target"
   CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) $read_flag" \
@@ -77,6 +93,7 @@ build() {
     cmake --build "$work/src/build" -j "$(nproc)" >/dev/null &&
     cmake --install "$work/src/build" >/dev/null &&
     echo "$version" > "$target/version" &&
+    echo "$recipe" > "$target/recipe" &&
     # Builds find the library through the link, so a newer version replaces it under them.
     sed -i "s|$target|$link|g" "$target/lib/pkgconfig/libssh.pc"
 }
@@ -86,7 +103,7 @@ if ! build; then
 fi
 
 # Switch the link in one step, then drop the versions it no longer points to.
-ln -sfn "libssh-$version" "$deps/libssh.new"
+ln -sfn "$(basename "$target")" "$deps/libssh.new"
 mv -T "$deps/libssh.new" "$link"
 for old in "$deps"/libssh-*; do
   case "$old" in "$target" | "$work") ;; *) rm -rf "$old" ;; esac

@@ -119,6 +119,29 @@ private slots:
         QVERIFY(s.EventsStartingWith("open").isEmpty());
     }
 
+    // The MACs the server offers, each over several full packets up and down: a wrong MAC on
+    // either side ends the connection.
+    void everyMacCarriesFilesBothWays_data() {
+        QTest::addColumn<QString>("mac");
+        for (const char* mac : {"hmac-sha2-256", "hmac-sha2-512", "hmac-sha2-256-etm@openssh.com",
+                                "hmac-sha2-512-etm@openssh.com"})
+            QTest::newRow(mac) << QString::fromLatin1(mac);
+    }
+    void everyMacCarriesFilesBothWays() {
+        QFETCH(QString, mac);
+        RunningServer s;
+        QTemporaryDir local;
+        QByteArray data(200000, '\0');
+        for (int i = 0; i < data.size(); ++i) data[i] = char(i * 7 + i / 251);
+        WriteFile(local.path() + "/up.bin", data);
+        const SftpRun run = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword,
+                                    {"put up.bin", "get up.bin back.bin"}, local.path(), 60000,
+                                    {"Ciphers=aes256-ctr", "MACs=" + mac});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(ReadFile(s.Root() + "/up.bin"), data);
+        QCOMPARE(ReadFile(local.path() + "/back.bin"), data);
+    }
+
     void publicKeyLogin_data() {
         QTest::addColumn<bool>("acceptKey");
         QTest::newRow("refused") << false;
