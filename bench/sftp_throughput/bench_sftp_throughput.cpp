@@ -71,10 +71,12 @@ public:
         if (g_up || round == 0) best.up = std::max(best.up, MBps(m_size, TimeUpload()));
         if (g_down) best.down = std::max(best.down, MBps(m_size, TimeDownload()));
     }
-    // Stops the program when the file did not come back as it was sent.
-    void CheckFile() const {
+    // Prints the best figures under label; stops the program when the file did not come back
+    // as it was sent.
+    void Report(const char* label) const {
         if (g_down && Sha256(m_back) != Sha256(m_file)) qFatal("%s: the file came back different", m_name);
         QFile::remove(m_back);
+        std::printf("%-32supload %.1f MB/s, download %.1f MB/s\n", label, best.up, best.down);
     }
     Result best;
 
@@ -288,17 +290,10 @@ int main(int argc, char** argv) {
         for (Pairing* pairing : std::initializer_list<Pairing*>{ours.get(), cross.get(), openssh.get()})
             if (pairing) pairing->Round(i);
     }
-    if (ours) {
-        ours->CheckFile();
-        std::printf("our client -> our server:       upload %.1f MB/s, download %.1f MB/s\n", ours->best.up, ours->best.down);
-    }
-    if (cross) {
-        cross->CheckFile();
-        std::printf("OpenSSH sftp -> our server:     upload %.1f MB/s, download %.1f MB/s\n", cross->best.up, cross->best.down);
-    }
+    if (ours) ours->Report("our client -> our server:");
+    if (cross) cross->Report("OpenSSH sftp -> our server:");
     if (!openssh) return 0;
-    openssh->CheckFile();
-    std::printf("OpenSSH sftp -> OpenSSH sshd:   upload %.1f MB/s, download %.1f MB/s\n", openssh->best.up, openssh->best.down);
+    openssh->Report("OpenSSH sftp -> OpenSSH sshd:");
     if (cross)
         std::printf("our server / OpenSSH sshd, both with OpenSSH sftp: upload %.2f, download %.2f\n",
                     Ratio(cross->best.up, openssh->best.up), Ratio(cross->best.down, openssh->best.down));

@@ -15,8 +15,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace tests::sftp;
 using platform::sftp::DescriptorBudget;
@@ -73,6 +75,28 @@ void ShortenLoginGrace(RunningServer& s, int seconds) {
     s.server.SetListening(false);
     s.server.SetLoginGraceTime(seconds);
     s.server.SetListening(true);
+}
+
+// Logs in to the server on port, opens an SFTP channel, writes packets to it in one write and
+// reads what comes back until the server ends the channel or stays silent for 5 s. Gives
+// whether every byte was written; received counts the bytes read.
+bool SendOnSftpChannel(int port, const std::string& packets, qint64& received) {
+    LibsshClient client(port);
+    bool sent = false;
+    RunBesideEventLoop([&] {
+        if (!client.Connected() ||
+            client.Login(qPrintable(RunningServer::kUser), qPrintable(RunningServer::kPassword)) != SSH_AUTH_SUCCESS)
+            return;
+        ssh_channel channel = ssh_channel_new(client.Session());
+        if (ssh_channel_open_session(channel) == SSH_OK && ssh_channel_request_subsystem(channel, "sftp") == SSH_OK) {
+            sent = ssh_channel_write(channel, packets.data(), std::uint32_t(packets.size())) == int(packets.size());
+            std::vector<char> reply(65536);
+            int n;
+            while ((n = ssh_channel_read_timeout(channel, reply.data(), std::uint32_t(reply.size()), 0, 5000)) > 0) received += n;
+        }
+        ssh_channel_free(channel);
+    });
+    return sent;
 }
 
 double ProcessCpuSeconds() {
@@ -303,23 +327,11 @@ private slots:
         RunningServer s;
         WriteFile(s.Root() + "/items.txt", "items");
         const int threadsBefore = tests::Threads();
-        LibsshClient client(s.Port());
-        bool sent = false;
-        RunBesideEventLoop([&] {
-            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
-            ssh_channel channel = ssh_channel_new(client.Session());
-            if (ssh_channel_open_session(channel) == SSH_OK && ssh_channel_request_subsystem(channel, "sftp") == SSH_OK) {
-                std::string packets = Writer(FxpInit).U32(3).Finish();
-                packets += std::string("\0\0\0\x01\x0d", 5);  // a REMOVE without its request id
-                packets += Writer(FxpRemove).U32(7).String("items.txt").Finish();
-                sent = ssh_channel_write(channel, packets.data(), std::uint32_t(packets.size())) == int(packets.size());
-                char reply[4096];
-                while (ssh_channel_read_timeout(channel, reply, sizeof reply, 0, 5000) > 0) {
-                }
-            }
-            ssh_channel_free(channel);
-        });
-        QVERIFY(sent);
+        std::string packets = Writer(FxpInit).U32(3).Finish();
+        packets += std::string("\0\0\0\x01\x0d", 5);  // a REMOVE without its request id
+        packets += Writer(FxpRemove).U32(7).String("items.txt").Finish();
+        qint64 received = 0;
+        QVERIFY(SendOnSftpChannel(s.Port(), packets, received));
         QVERIFY(SpinUntil([&] { return !s.EventsStartingWith("error").isEmpty(); }));
         QVERIFY(s.EventsStartingWith("error").first().endsWith("SFTP protocol violation"));
         QVERIFY(s.EventsStartingWith("remove").isEmpty());
@@ -338,27 +350,14 @@ private slots:
         RunningServer s;
         WriteFile(s.Root() + "/big.bin", QByteArray(kReads * kBlock, 'x'));
         const int threadsBefore = tests::Threads();
-        LibsshClient client(s.Port());
-        bool sent = false;
+        std::string packets = Writer(FxpInit).U32(3).Finish();
+        packets += Writer(FxpOpen).U32(2).String("big.bin").U32(FxfRead).U32(0).Finish();
+        // The server names its first handle "1".
+        for (std::uint32_t i = 0; i < kReads; ++i)
+            packets += Writer(FxpRead).U32(10 + i).String("1").U64(std::uint64_t(i) * kBlock).U32(kBlock).Finish();
+        packets += std::string("\x00\x10\x00\x00\x05", 5);
         qint64 received = 0;
-        RunBesideEventLoop([&] {
-            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
-            ssh_channel channel = ssh_channel_new(client.Session());
-            if (ssh_channel_open_session(channel) == SSH_OK && ssh_channel_request_subsystem(channel, "sftp") == SSH_OK) {
-                std::string packets = Writer(FxpInit).U32(3).Finish();
-                packets += Writer(FxpOpen).U32(2).String("big.bin").U32(FxfRead).U32(0).Finish();
-                // The server names its first handle "1".
-                for (std::uint32_t i = 0; i < kReads; ++i)
-                    packets += Writer(FxpRead).U32(10 + i).String("1").U64(std::uint64_t(i) * kBlock).U32(kBlock).Finish();
-                packets += std::string("\x00\x10\x00\x00\x05", 5);
-                sent = ssh_channel_write(channel, packets.data(), std::uint32_t(packets.size())) == int(packets.size());
-                std::vector<char> reply(65536);
-                int n;
-                while ((n = ssh_channel_read_timeout(channel, reply.data(), std::uint32_t(reply.size()), 0, 5000)) > 0) received += n;
-            }
-            ssh_channel_free(channel);
-        });
-        QVERIFY(sent);
+        QVERIFY(SendOnSftpChannel(s.Port(), packets, received));
         QVERIFY(SpinUntil([&] { return !s.EventsStartingWith("error").isEmpty(); }));
         QVERIFY(s.EventsStartingWith("error").first().contains("Bad SFTP packet length"));
         QVERIFY2(received > 4 * kBlock, qPrintable(QString::number(received)));

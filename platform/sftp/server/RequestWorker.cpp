@@ -53,11 +53,8 @@ bool RequestWorker::Collect(std::string& replies, bool all) {
         return m_error || !outstanding || (m_answered > 0 && (!all || m_done.size() >= kMaxDoneBytes));
     });
     if (m_error) std::rethrow_exception(m_error);
-    if (replies.empty())
-        replies.swap(m_done);
-    else
-        replies += m_done;
-    m_done.clear();
+    replies.swap(m_done);
+    m_done.clear();  // what replies held before
     m_answered = 0;
     const bool close = m_close;
     lock.unlock();

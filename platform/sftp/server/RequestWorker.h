@@ -30,11 +30,11 @@ public:
     // Whether enough requests wait that the session should stop reading more for now.
     bool Full();
 
-    // Moves the replies answered so far, in order, to the end of replies. Waits until at least
-    // one request is answered, with all until every one is or the replies waiting have reached
-    // their limit, unless none is outstanding. Returns true when a request broke the protocol:
-    // its replies before it are given, later requests are dropped. An exception of the
-    // processor is raised here.
+    // Gives the replies answered so far, in order, in replies (replacing what it held). Waits
+    // until at least one request is answered, with all until every one is or the replies
+    // waiting have reached their limit, unless none is outstanding. Returns true when a request
+    // broke the protocol: its replies before it are given, later requests are dropped. An
+    // exception of the processor is raised here.
     bool Collect(std::string& replies, bool all);
 
 private:

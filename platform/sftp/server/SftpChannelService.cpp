@@ -107,7 +107,6 @@ SftpChannelEnd ServeSftpChannel(ssh_channel channel, SftpRequestProcessor& proce
         const bool ended = incoming.Ended() || incoming.RefusedLength();
         const bool close = worker.Collect(replies, ended);
         if (!replies.empty() && !WriteAll(channel, replies)) return end;
-        replies.clear();
         if (close) {
             end.reason = SftpChannelEnd::ProtocolViolation;
             return end;
