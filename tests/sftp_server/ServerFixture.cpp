@@ -203,6 +203,12 @@ sftp_session LibsshClient::Sftp() {
     return m_sftp && sftp_init(m_sftp) == SSH_OK ? m_sftp : nullptr;
 }
 
+void LibsshClient::Disconnect() {
+    if (m_sftp) sftp_free(m_sftp);
+    m_sftp = nullptr;
+    ssh_disconnect(m_session);
+}
+
 void LibsshClient::CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
 
 QByteArray ReadFile(const QString& path) {

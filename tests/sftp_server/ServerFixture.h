@@ -106,6 +106,8 @@ public:
     sftp_session Sftp();
     // Drops the connection the way a killed client does: no SFTP close, no SSH disconnect.
     void CutOff();
+    // Ends the SFTP session and the connection the way a client does when it quits.
+    void Disconnect();
     // The last failure, with the server's reason ("SFTP server: ...") for a refused request.
     QString Error() const { return QString::fromUtf8(ssh_get_error(m_session)); }
 

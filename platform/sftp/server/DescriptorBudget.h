@@ -28,8 +28,8 @@ class DescriptorBudget {
 public:
     static DescriptorBudget& Process();
 
-    // Descriptors of one connection: its socket and libssh's own copy of it.
-    static constexpr int kPerConnection = 2;
+    // Descriptors of one connection: its socket, libssh's own copy of it and its wake signal.
+    static constexpr int kPerConnection = 3;
     // Connections whose room open files always leave free, so that someone can still log in.
     static constexpr int kLoginRoom = 10;
     // A connection let in by Admit: counted as not logged in until LoggedIn(); gives its

@@ -1,5 +1,7 @@
 #include "platform/sftp/server/RequestWorker.h"
 
+#include "platform/sftp/server/WakeSignal.h"
+
 namespace platform::sftp {
 
 namespace {
@@ -12,8 +14,8 @@ constexpr std::size_t kMaxDoneBytes = 512 * 1024;
 
 }  // namespace
 
-RequestWorker::RequestWorker(SftpRequestProcessor& processor)
-    : m_processor(processor), m_thread([this] { Run(); }) {}
+RequestWorker::RequestWorker(SftpRequestProcessor& processor, const WakeSignal& wake)
+    : m_processor(processor), m_wake(wake), m_thread([this] { Run(); }) {}
 
 RequestWorker::~RequestWorker() {
     {
@@ -44,14 +46,8 @@ bool RequestWorker::Full() {
     return m_queuedBytes >= kMaxQueuedBytes;
 }
 
-bool RequestWorker::Collect(std::string& replies, bool all) {
+bool RequestWorker::Collect(std::string& replies) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] {
-        const bool outstanding = !m_queue.empty() || m_answering;
-        // With all, a full load of replies is given too: the worker waits for room before it
-        // answers more.
-        return m_error || !outstanding || (m_answered > 0 && (!all || m_done.size() >= kMaxDoneBytes));
-    });
     if (m_error) std::rethrow_exception(m_error);
     replies.swap(m_done);
     m_done.clear();  // what replies held before
@@ -69,7 +65,9 @@ void RequestWorker::Run() {
         if (m_stop) return;
         std::string packet = std::move(m_queue.front());
         m_queue.pop_front();
+        const bool wasFull = m_queuedBytes >= kMaxQueuedBytes;
         m_queuedBytes -= packet.size();
+        if (wasFull && m_queuedBytes < kMaxQueuedBytes) m_wake.Notify();
         m_answering = true;
         lock.unlock();
         SftpRequestProcessor::Result result;
@@ -81,6 +79,7 @@ void RequestWorker::Run() {
         }
         lock.lock();
         m_answering = false;
+        const bool firstReady = m_answered == 0;
         ++m_answered;
         if (m_done.empty())
             m_done.swap(result.reply);
@@ -93,6 +92,7 @@ void RequestWorker::Run() {
             m_queuedBytes = 0;
         }
         m_changed.notify_all();
+        if (firstReady || error || result.close) m_wake.Notify();
     }
 }
 

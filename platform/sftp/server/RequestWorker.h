@@ -12,13 +12,18 @@
 
 namespace platform::sftp {
 
+class WakeSignal;
+
 // Answers a channel's SFTP requests on a thread of its own, one at a time in the order they
 // were handed over, so that reading files and building replies overlap with the session
 // thread encrypting and sending the replies before them. Only this thread touches the
-// processor while the worker lives.
+// processor while the worker lives. wake is notified whenever replies become ready to collect
+// and whenever the queue has room again, so the session can wait for its socket and its
+// worker in one poll.
 class RequestWorker {
 public:
-    explicit RequestWorker(SftpRequestProcessor& processor);
+    // Raises std::system_error when no thread can be started.
+    RequestWorker(SftpRequestProcessor& processor, const WakeSignal& wake);
     // Lets the request being answered finish, drops the rest and joins the thread.
     ~RequestWorker();
     RequestWorker(const RequestWorker&) = delete;
@@ -30,17 +35,16 @@ public:
     // Whether enough requests wait that the session should stop reading more for now.
     bool Full();
 
-    // Gives the replies answered so far, in order, in replies (replacing what it held). Waits
-    // until at least one request is answered, with all until every one is or the replies
-    // waiting have reached their limit, unless none is outstanding. Returns true when a request
-    // broke the protocol: its replies before it are given, later requests are dropped. An
-    // exception of the processor is raised here.
-    bool Collect(std::string& replies, bool all);
+    // Gives the replies answered so far, in order, in replies (replacing what it held), without
+    // waiting. Returns true when a request broke the protocol: its replies before it are given,
+    // later requests are dropped. An exception of the processor is raised here.
+    bool Collect(std::string& replies);
 
 private:
     void Run();
 
     SftpRequestProcessor& m_processor;
+    const WakeSignal& m_wake;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::string> m_queue;

@@ -41,6 +41,27 @@ constexpr int kAcceptBackOffMs = 100;
 const QStringList kAuthMethodNames = {QStringLiteral("password"), QStringLiteral("publickey")};
 const QStringList kCompressionNames = {QStringLiteral("none"), QStringLiteral("zlib"), QStringLiteral("zlib@openssh.com")};
 
+// The key exchanges, host key signatures and MACs the server offers: libssh's own choice
+// first, then the SHA-1 based ones that older clients (Java's JSch, libssh2 before 1.11,
+// handhelds' firmware) still need. The client's order decides, so a client that knows the
+// modern ones never gets the older ones. Not offered: the 1024-bit group1 exchange and DSA.
+constexpr const char* kKeyExchanges =
+    "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+    "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group-exchange-sha256,"
+    "diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,diffie-hellman-group-exchange-sha1";
+constexpr const char* kHostKeySignatures =
+    "ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256,ssh-rsa";
+constexpr const char* kMacs =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,"
+    "hmac-sha1-etm@openssh.com,hmac-sha1";
+
+bool SetAlgorithms(ssh_bind bind) {
+    return ssh_bind_options_set(bind, SSH_BIND_OPTIONS_KEY_EXCHANGE, kKeyExchanges) == SSH_OK &&
+           ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, kHostKeySignatures) == SSH_OK &&
+           ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HMAC_C_S, kMacs) == SSH_OK &&
+           ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HMAC_S_C, kMacs) == SSH_OK;
+}
+
 // Sets the cipher list on a bind; libssh leaves out the names it does not implement.
 bool SetCiphers(ssh_bind bind, const QString& ciphers) {
     if (ciphers.trimmed().isEmpty()) return true;
@@ -134,6 +155,9 @@ void SftpServer::Impl::StartListening() {
     if (!settings->bind) throw SftpServerError(QStringLiteral("Out of memory"), ENOMEM);
     const bool processConfig = false;
     ssh_bind_options_set(settings->bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &processConfig);
+    if (!SetAlgorithms(settings->bind))
+        throw SftpServerError(QStringLiteral("The SSH library refuses the server's algorithm lists"),
+                              SftpServerError::CodeNoAlgorithm);
     if (!SetCiphers(settings->bind, ciphers))
         throw SftpServerError(QStringLiteral("None of the encryption algorithms is supported: %1").arg(ciphers),
                               SftpServerError::CodeNoAlgorithm);

@@ -1,7 +1,7 @@
 #include "platform/sftp/server/SshSession.h"
 
 #include "platform/sftp/server/LoginRequestSizes.h"
-#include "platform/sftp/server/SftpChannelService.h"
+#include "platform/sftp/server/LoggedInConnection.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
 #include <QStringList>
@@ -78,6 +78,7 @@ SshSession::SshSession(std::shared_ptr<SessionSettings> settings, SessionEvents&
                        int port, int connectionId, DescriptorBudget::Connection admitted)
     : m_settings(std::move(settings)), m_events(events), m_fd(fd), m_address(std::move(address)), m_port(port),
       m_id(connectionId), m_admitted(std::move(admitted)),
+      m_wake(std::make_unique<WakeSignal>()),
       m_loginDeadline(std::chrono::steady_clock::now() + m_settings->loginGrace) {}
 
 SshSession::~SshSession() {
@@ -88,13 +89,15 @@ SshSession::~SshSession() {
 void SshSession::Interrupt() {
     m_interrupted = true;
     std::lock_guard lock(m_fdMutex);
+    if (m_wake) m_wake->Notify();
     if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
 }
 
-// The descriptor stops being ours to interrupt before it is closed, so Interrupt never
+// The descriptors stop being ours to interrupt before they are closed, so Interrupt never
 // touches a number the system may already have given to another file.
 void SshSession::ReleaseSocket() {
     std::lock_guard lock(m_fdMutex);
+    m_wake.reset();
     if (m_fd < 0) return;
     ::close(m_fd);
     m_fd = -1;
@@ -163,12 +166,7 @@ void SshSession::Run() {
         loggedIn = Handshake() && Authenticate(loginSizes);
     }
     if (loggedIn) {
-        if (ssh_channel channel = OpenSftpChannel()) {
-            ServeSftp(channel);
-            ssh_channel_send_eof(channel);
-            ssh_channel_close(channel);
-            ssh_channel_free(channel);
-        }
+        ServeConnection();
     } else if (!m_interrupted && m_session) {
         disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
         disconnected.Description = FailureText();
@@ -315,37 +313,28 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
     return false;
 }
 
-ssh_channel SshSession::OpenSftpChannel() {
-    ssh_channel channel = nullptr;
-    while (!m_interrupted) {
-        Message msg(ssh_message_get(m_session));
-        if (!msg) break;
-        const int type = ssh_message_type(msg.get());
-        const int subtype = ssh_message_subtype(msg.get());
-        if (type == SSH_REQUEST_CHANNEL_OPEN && subtype == SSH_CHANNEL_SESSION && !channel) {
-            channel = ssh_message_channel_request_open_reply_accept(msg.get());
-            continue;
-        }
-        if (type == SSH_REQUEST_CHANNEL && subtype == SSH_CHANNEL_REQUEST_SUBSYSTEM && channel &&
-            ssh_message_channel_request_channel(msg.get()) == channel &&
-            Text(ssh_message_channel_request_subsystem(msg.get())) == QLatin1String("sftp")) {
-            ssh_message_channel_request_reply_success(msg.get());
-            return channel;
-        }
-        ssh_message_reply_default(msg.get());
+// Serves the channels of the logged-in connection; their SFTP sessions share its login.
+void SshSession::ServeConnection() {
+    if (!m_wake->Valid()) {
+        Error(EMFILE, QStringLiteral("Cannot serve the session: out of descriptors"));
+        return;
     }
-    if (channel) ssh_channel_free(channel);
-    return nullptr;
-}
-
-void SshSession::ServeSftp(ssh_channel channel) {
     FileEventsToProgram fileEvents(m_events);
-    SftpRequestProcessor processor(RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user);
-    const SftpChannelEnd end = ServeSftpChannel(channel, processor, m_interrupted);
-    if (end.reason == SftpChannelEnd::BadLength)
+    LoggedInConnection::Hooks hooks;
+    hooks.makeProcessor = [&] {
+        return std::make_unique<SftpRequestProcessor>(RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths),
+                                                      m_home, &fileEvents, m_id, m_user);
+    };
+    hooks.error = [this](int code, const QString& text) { Error(code, text); };
+    LoggedInConnection connection(m_session, *m_wake, m_interrupted, std::move(hooks), m_settings->idleTimeout);
+    const ConnectionEnd end = connection.Serve();
+    if (end.reason == ConnectionEnd::BadLength)
         Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(end.badLength));
-    else if (end.reason == SftpChannelEnd::ProtocolViolation)
+    else if (end.reason == ConnectionEnd::ProtocolViolation)
         Error(SftpBadMessage, QStringLiteral("SFTP protocol violation"));
+    else if (end.reason == ConnectionEnd::Idle)
+        Status(QStringLiteral("No request for %1 seconds: the session is closed")
+                   .arg(std::chrono::duration_cast<std::chrono::seconds>(m_settings->idleTimeout).count()));
 }
 
 }  // namespace platform::sftp

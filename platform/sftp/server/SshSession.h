@@ -2,6 +2,7 @@
 
 #include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/SessionEvents.h"
+#include "platform/sftp/server/WakeSignal.h"
 
 #include <QString>
 #include <atomic>
@@ -27,6 +28,7 @@ struct SessionSettings {
     QString authMethodsText;    // as the program set them
     std::string compression;    // libssh compression list
     std::chrono::seconds loginGrace{120};  // from the connection's start to its login
+    std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // a logged-in session without requests
     ~SessionSettings();
 };
 
@@ -46,8 +48,7 @@ public:
 private:
     bool Handshake();
     bool Authenticate(LoginRequestSizes& requestSizes);
-    ssh_channel OpenSftpChannel();
-    void ServeSftp(ssh_channel channel);
+    void ServeConnection();
     void ReleaseSocket();
     bool LimitToLoginTime();
     bool LoginTimeUp() const;
@@ -66,6 +67,7 @@ private:
     QString m_user;
     std::string m_home = "/";
     DescriptorBudget::Connection m_admitted;
+    std::unique_ptr<WakeSignal> m_wake;  // wakes the logged-in connection's wait for Interrupt; under m_fdMutex
     std::chrono::steady_clock::time_point m_loginDeadline;
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_finished{false};

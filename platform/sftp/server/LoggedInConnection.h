@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/sftp/server/SessionChannel.h"
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <libssh/libssh.h>
+
+namespace platform::sftp {
+
+class WakeSignal;
+
+// How serving a logged-in connection came to its end.
+struct ConnectionEnd {
+    enum Reason { ClientLeft, Stopped, BadLength, ProtocolViolation, Idle };
+    Reason reason = ClientLeft;
+    std::uint32_t badLength = 0;  // the packet length a BadLength end refused
+};
+
+// Serves a logged-in connection: the session channels the client opens (each may carry its
+// own SFTP session, under the connection's login), the requests on them and the requests for
+// the whole connection, until the client leaves, stop is set or a client breaks the SFTP
+// protocol. Channel types other than "session" are refused as administratively prohibited,
+// global requests (keepalives, port forwarding) get REQUEST_FAILURE when the client wants a
+// reply.
+//
+// The connection's thread waits in one place, a poll of the socket and of wake: the request
+// workers of the channels notify wake when replies are ready, and whoever sets stop notifies
+// it too. Once the client has ended its last channel, the connection waits up to kLinger for
+// the client to close it (or open another channel), then closes it itself.
+class LoggedInConnection {
+public:
+    static constexpr int kMaxChannels = 10;  // open session channels per connection
+    static constexpr std::chrono::seconds kLinger{5};
+
+    struct Hooks {
+        SessionChannel::ProcessorFactory makeProcessor;
+        std::function<void(int code, const QString& text)> error;  // a failure worth the program's log
+    };
+
+    LoggedInConnection(ssh_session session, const WakeSignal& wake, const std::atomic<bool>& stop, Hooks hooks,
+                       std::chrono::milliseconds idleTimeout);
+    ~LoggedInConnection();
+    LoggedInConnection(const LoggedInConnection&) = delete;
+    LoggedInConnection& operator=(const LoggedInConnection&) = delete;
+
+    // Raises what a request worker raised.
+    ConnectionEnd Serve();
+
+private:
+    static int OnMessage(ssh_session, ssh_message msg, void* self);
+    static int OnWake(int fd, int revents, void* self);
+    void Message(ssh_message msg);
+    SessionChannel* Find(ssh_channel channel);
+    int WaitMs(std::chrono::steady_clock::time_point now) const;
+
+    ssh_session m_session;
+    const WakeSignal& m_wake;
+    const std::atomic<bool>& m_stop;
+    Hooks m_hooks;
+    std::chrono::milliseconds m_idleTimeout;
+    ssh_event m_event = nullptr;
+    std::list<std::unique_ptr<SessionChannel>> m_channels;
+    std::chrono::steady_clock::time_point m_lastActivity;
+    std::chrono::steady_clock::time_point m_lastChannelGone;
+    bool m_hadChannel = false;
+};
+
+}  // namespace platform::sftp
