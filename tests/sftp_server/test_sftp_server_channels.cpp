@@ -100,10 +100,15 @@ private slots:
             char buffer[64];
             while (ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, 5000) > 0) {}
             exitStatus = ssh_channel_get_exit_status(channel);
-            for (int i = 0; i < 50 && !ssh_channel_is_closed(channel); ++i) ssh_channel_poll_timeout(channel, 100, 0);
+            // Reads what else arrives (the server's CLOSE) without sending anything.
+            ssh_event event = ssh_event_new();
+            ssh_event_add_session(event, client.Session());
+            for (int i = 0; i < 50 && !ssh_channel_is_closed(channel); ++i) ssh_event_dopoll(event, 100);
             closedByServer = ssh_channel_is_closed(channel);
-            ssh_channel_poll_timeout(channel, 500, 0);
+            ssh_event_dopoll(event, 500);
             connectedAfterClose = ssh_is_connected(client.Session());
+            ssh_event_remove_session(event, client.Session());
+            ssh_event_free(event);
             client.Disconnect();
         });
         QCOMPARE(exitStatus, 0);

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <random>
+#include <string>
 
 namespace platform::sftp {
 
@@ -19,6 +21,14 @@ struct StartupLimit {
     bool Refuses(int notLoggedIn, int dice) const;
 };
 
+// What one source address may hold, so that one client can neither lock the others out nor
+// starve them.
+struct SourceLimits {
+    int waiting = 10;    // connections that have not logged in yet
+    int sessions = 64;   // connections in all, logged in or not
+    int files = 0;       // open-file descriptors; 0: half of what the budget allows
+};
+
 // The descriptors the SFTP server holds in this process (client connections and open files of
 // every server and session), kept within the process's open-file limit. A reserve of the
 // limit always stays free for the program itself (its window, event loop and the threads Qt
@@ -32,24 +42,6 @@ public:
     static constexpr int kPerConnection = 3;
     // Connections whose room open files always leave free, so that someone can still log in.
     static constexpr int kLoginRoom = 10;
-    // A connection let in by Admit: counted as not logged in until LoggedIn(); gives its
-    // share back when destroyed. An empty one (false) was refused.
-    class Connection {
-    public:
-        Connection() = default;
-        Connection(Connection&& other) noexcept;
-        Connection& operator=(Connection&& other) noexcept;
-        ~Connection();
-        explicit operator bool() const { return m_budget != nullptr; }
-        void LoggedIn();
-
-    private:
-        friend class DescriptorBudget;
-        explicit Connection(DescriptorBudget* budget) : m_budget(budget) {}
-        DescriptorBudget* m_budget = nullptr;
-        bool m_loggedIn = false;
-    };
-
     // Descriptors of open files, given back when destroyed. An empty one (false) was refused.
     class Files {
     public:
@@ -61,17 +53,51 @@ public:
 
     private:
         friend class DescriptorBudget;
-        Files(DescriptorBudget* budget, int count) : m_budget(budget), m_count(count) {}
+        Files(DescriptorBudget* budget, std::string source, int count)
+            : m_budget(budget), m_source(std::move(source)), m_count(count) {}
         DescriptorBudget* m_budget = nullptr;
+        std::string m_source;
         int m_count = 0;
     };
 
-    // A new client connection: refused by the startup limit, or when its descriptors do not fit.
-    Connection Admit();
-    // count descriptors for open files. When they would take the room of new logins, waits
-    // up to kFilesWait for files of other sessions to close, then refuses: a burst of
-    // transfers that briefly exceeds the budget is served, a client that holds on is not.
+    // count descriptors for open files. When they would take the room of new logins, or more
+    // than the source's share, waits up to kFilesWait for other files to close, then refuses:
+    // a burst of transfers that briefly exceeds the budget is served, a client that holds on is
+    // not.
     static constexpr std::chrono::milliseconds kFilesWait{3000};
+
+    // A connection let in by Admit: counted as not logged in until LoggedIn(); gives its
+    // share back when destroyed. An empty one (false) was refused.
+    class Connection {
+    public:
+        Connection() = default;
+        Connection(Connection&& other) noexcept;
+        Connection& operator=(Connection&& other) noexcept;
+        ~Connection();
+        explicit operator bool() const { return m_budget != nullptr; }
+        void LoggedIn();
+        // Files for this connection's sessions, within its source's share.
+        Files TakeFiles(int count) const;
+
+    private:
+        friend class DescriptorBudget;
+        Connection(DescriptorBudget* budget, std::string source, SourceLimits limits)
+            : m_budget(budget), m_source(std::move(source)), m_limits(limits) {}
+        DescriptorBudget* m_budget = nullptr;
+        std::string m_source;
+        SourceLimits m_limits;
+        bool m_loggedIn = false;
+    };
+
+    // Why Admit refused a connection.
+    enum class Refusal { None, SourceWaiting, SourceSessions, Startups, Descriptors };
+
+    // A new client connection from source: refused when the source already holds its share of
+    // connections or of connections waiting for their login, by the startup limit (whose
+    // random refusal falls only on sources that already have a connection waiting), or when its
+    // descriptors do not fit. why tells which.
+    Connection Admit(const std::string& source, const SourceLimits& limits, Refusal* why = nullptr);
+    // Files outside any connection (no source share).
     Files TakeFiles(int count);
 
     int NotLoggedIn() const;  // connections that have not logged in
@@ -80,11 +106,20 @@ private:
     DescriptorBudget() = default;
     // What the server may hold under an open-file limit; the rest is the program's reserve.
     static long Capacity(long openFileLimit);
-    void Leave(bool loggedIn);
-    void LogIn();
-    void GiveBack(int count);
+    // What one source address holds.
+    struct Source {
+        int waiting = 0;
+        int sessions = 0;
+        int files = 0;
+    };
+    Files Take(const std::string& source, int count, int sourceShare);
+    void Leave(const std::string& source, bool loggedIn);
+    void LogIn(const std::string& source);
+    void GiveBack(const std::string& source, int count);
+    void Forget(const std::string& source);  // with m_mutex held
 
     mutable std::mutex m_mutex;
+    std::map<std::string, Source> m_sources;
     std::condition_variable m_returned;
     StartupLimit m_startups;
     std::minstd_rand m_random{std::random_device{}()};

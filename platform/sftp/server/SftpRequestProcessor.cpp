@@ -99,11 +99,6 @@ std::string StatusReply(std::uint32_t id, Status status) {
 // A failed write or sync, with the system's reason ("No space left on device").
 Status WriteFailure(int error) { return {StatusFromErrno(error).code, std::strerror(error)}; }
 
-// Takes the budget's descriptors for a handle: an upload holds its file and its folder.
-DescriptorBudget::Files TakeHandleDescriptors(bool writing) {
-    return DescriptorBudget::Process().TakeFiles(writing ? 2 : 1);
-}
-
 std::string HandleReply(std::uint32_t id, const std::string& handle) {
     return Writer(wire::FxpHandle).U32(id).String(handle).Finish();
 }
@@ -177,6 +172,12 @@ void ClearNonBlocking(int fd) {
 class SftpRequestProcessor::Requests {
 public:
     explicit Requests(SftpRequestProcessor& p) : m_p(p) {}
+
+    // Takes the budget's descriptors for a handle: an upload holds its file and its folder.
+    DescriptorBudget::Files TakeHandleDescriptors(bool writing) {
+        const int count = writing ? 2 : 1;
+        return m_p.m_takeFiles ? m_p.m_takeFiles(count) : DescriptorBudget::Process().TakeFiles(count);
+    }
 
     std::string Dispatch(std::uint8_t type, std::uint32_t id, Reader& r) {
         switch (type) {

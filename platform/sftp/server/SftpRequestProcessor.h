@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SftpServerEvents.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -42,6 +44,10 @@ public:
     SftpRequestProcessor& operator=(const SftpRequestProcessor&) = delete;
     ~SftpRequestProcessor();  // closes every handle; unfinished uploads leave nothing behind
 
+    // Where the descriptors of open handles come from (by default the process's budget, with
+    // no share per client).
+    void SetFileBudget(std::function<DescriptorBudget::Files(int count)> takeFiles) { m_takeFiles = std::move(takeFiles); }
+
     struct Result {
         std::string reply;   // framed reply packet; empty when none is due
         bool close = false;  // the session must end (protocol violation)
@@ -64,6 +70,7 @@ private:
     // (with its length), offset and the block's length around the block.
     static_assert(4 + 1 + 4 + 4 + kMaxHandleLength + 8 + 4 + kMaxWriteLength <= kAdvertisedMaxPacket);
     std::map<std::string, std::unique_ptr<OpenHandle>> m_handles;
+    std::function<DescriptorBudget::Files(int count)> m_takeFiles;
 };
 
 }  // namespace platform::sftp

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <list>
+#include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -91,6 +92,8 @@ public:
     QString ciphers;
     QString compression = QStringLiteral("none");
     int loginGraceSeconds = 120;
+    SourceLimits sourceLimits;
+    std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};
 
     bool listening = false;
     int boundPort = 0;
@@ -107,13 +110,25 @@ public:
     mutable std::mutex sessionsMutex;
     std::list<Slot> sessions;
     std::atomic<int> lastConnectionId{0};
+    std::map<QString, std::chrono::steady_clock::time_point> lastRefusalLogged;  // listener thread only
 
     void StartListening();
     void StopListening();
     void ShutdownSessions();
     void ListenLoop();
     bool AcceptOne();
+    void Refused(const QString& address, const QString& reason);
     void ReapFinished();
+
+    // An error of the listener: posted, so the listener never waits for the program (which may
+    // be waiting for the listener to stop).
+    void PostError(int connectionId, int code, const QString& text) {
+        if (silent) return;
+        QMetaObject::invokeMethod(&calls, [this, connectionId, code, text] {
+            ErrorEvent e{connectionId, code, text};
+            if (!silent && q.OnError) q.OnError(e);
+        }, Qt::QueuedConnection);
+    }
 
     template <typename Event>
     void Deliver(Event& e, std::function<void(Event&)> SftpServer::*handler) {
@@ -151,6 +166,8 @@ void SftpServer::Impl::StartListening() {
         settings->authMethods |= name == QLatin1String("password") ? SSH_AUTH_METHOD_PASSWORD : SSH_AUTH_METHOD_PUBLICKEY;
     settings->compression = KnownNames(compression, kCompressionNames).join(u',').toStdString();
     settings->loginGrace = std::chrono::seconds(loginGraceSeconds);
+    settings->sourceLimits = sourceLimits;
+    settings->idleTimeout = idleTimeout;
     settings->bind = ssh_bind_new();
     if (!settings->bind) throw SftpServerError(QStringLiteral("Out of memory"), ENOMEM);
     const bool processConfig = false;
@@ -209,21 +226,48 @@ void SftpServer::Impl::ListenLoop() {
 }
 
 // Accepts one waiting connection and starts its session, or closes it at once when the
-// budget refuses it; false when accepting failed for lack of resources.
+// budget refuses it or no thread can be started for it; false when accepting failed for lack of
+// resources.
 bool SftpServer::Impl::AcceptOne() {
     AcceptedClient client = AcceptClient(listenFd.Get());
     if (!client.fd.Valid()) {
         return client.error != EMFILE && client.error != ENFILE && client.error != ENOBUFS && client.error != ENOMEM;
     }
-    DescriptorBudget::Connection admitted = DescriptorBudget::Process().Admit();
-    if (!admitted) return true;
+    DescriptorBudget::Refusal why = DescriptorBudget::Refusal::None;
+    DescriptorBudget::Connection admitted =
+        DescriptorBudget::Process().Admit(client.address.toStdString(), active->sourceLimits, &why);
+    if (!admitted) {
+        if (why == DescriptorBudget::Refusal::SourceWaiting)
+            Refused(client.address, QStringLiteral("%1 connections of this address are waiting for their login").arg(active->sourceLimits.waiting));
+        else if (why == DescriptorBudget::Refusal::SourceSessions)
+            Refused(client.address, QStringLiteral("this address holds %1 connections").arg(active->sourceLimits.sessions));
+        return true;
+    }
     const int id = ++lastConnectionId;
-    auto session = std::make_unique<SshSession>(active, *this, client.fd.Release(), client.address, client.port, id,
-                                                std::move(admitted));
-    SshSession* raw = session.get();
-    std::lock_guard lock(sessionsMutex);
-    sessions.push_back(Slot{std::move(session), std::thread([raw] { raw->Run(); })});
+    try {
+        auto session = std::make_unique<SshSession>(active, *this, client.fd.Release(), client.address, client.port, id,
+                                                    std::move(admitted));
+        SshSession* raw = session.get();
+        std::thread thread([raw] { raw->Run(); });
+        std::lock_guard lock(sessionsMutex);
+        sessions.push_back(Slot{std::move(session), std::move(thread)});
+    } catch (const std::exception& e) {
+        // The session (and with it the connection) is gone again; the program goes on.
+        Refused(client.address, QStringLiteral("no session can be started (%1)").arg(QString::fromLocal8Bit(e.what())));
+    }
     return true;
+}
+
+// Logs a refused connection, once a minute per address: a client that keeps connecting must not
+// flood the log.
+void SftpServer::Impl::Refused(const QString& address, const QString& reason) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = lastRefusalLogged.begin(); it != lastRefusalLogged.end();)
+        it = now - it->second >= std::chrono::minutes(1) ? lastRefusalLogged.erase(it) : std::next(it);
+    if (!lastRefusalLogged.emplace(address, now).second) return;
+    PostError(0, ECONNREFUSED,
+              QStringLiteral("Connection from %1 refused: %2 (further refusals of this address are not logged for a minute)")
+                  .arg(address, reason));
 }
 
 void SftpServer::Impl::ReapFinished() {
@@ -326,6 +370,20 @@ void SftpServer::SetLoginGraceTime(int seconds) {
     m_impl->loginGraceSeconds = seconds;
 }
 int SftpServer::LoginGraceTime() const { return m_impl->loginGraceSeconds; }
+
+void SftpServer::SetClientLimits(const SourceLimits& limits) {
+    if (limits.waiting < 1 || limits.sessions < 1 || limits.files < 0)
+        InvalidSetting(QStringLiteral("Invalid client limits: %1 waiting, %2 connections, %3 files")
+                           .arg(limits.waiting).arg(limits.sessions).arg(limits.files));
+    m_impl->sourceLimits = limits;
+}
+SourceLimits SftpServer::ClientLimits() const { return m_impl->sourceLimits; }
+
+void SftpServer::SetIdleTimeout(std::chrono::milliseconds timeout) {
+    if (timeout.count() < 1) InvalidSetting(QStringLiteral("Invalid idle time-out: %1 ms").arg(timeout.count()));
+    m_impl->idleTimeout = timeout;
+}
+std::chrono::milliseconds SftpServer::IdleTimeout() const { return m_impl->idleTimeout; }
 
 void SftpServer::SetListening(bool listening) {
     if (listening) m_impl->StartListening();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/base/Exception.h"
+#include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/SftpServerEvents.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -48,11 +50,15 @@ private:
 // the root folder and of folders holding protected files cannot be changed.
 //
 // Hostile clients are held within bounds: connections that have not logged in yet are
-// limited (OpenSSH's MaxStartups rule 10:30:100; a refused one is closed at once, without
-// an event), each must log in within the login grace time, and the connections and open
-// files of all sessions share one budget of the process's descriptors that keeps a reserve
-// for the program and room for new logins (an open beyond it waits a few seconds for other
-// files to close, then fails with SSH_FX_FAILURE and the reason). The program should raise
+// limited (OpenSSH's MaxStartups rule 10:30:100, whose random refusal falls only on addresses
+// that already have a connection waiting; a refused one is closed at once), each must log in
+// within the login grace time, one address may hold only its share of connections and open
+// files (ClientLimits), a logged-in session without requests is closed after the idle
+// time-out, and the connections and open files of all sessions share one budget of the
+// process's descriptors that keeps a reserve for the program and room for new logins (an open
+// beyond it waits a few seconds for other files to close, then fails with SSH_FX_FAILURE and
+// the reason). A connection for which no thread can be started is refused and logged; an
+// exception inside a session ends that session with an Error event. The program should raise
 // its open-file limit to the hard limit at start.
 //
 // Settings take effect at the next SetListening(true).
@@ -89,6 +95,14 @@ public:
     // client sends extends it. Default 120.
     void SetLoginGraceTime(int seconds);  // 1 or more
     int LoginGraceTime() const;
+    // What one client address may hold: connections waiting for their login, connections in
+    // all, open files. Beyond them its new connections are closed at once (logged once a minute
+    // per address) and its opens fail, so that other addresses always find room.
+    void SetClientLimits(const SourceLimits& limits);
+    SourceLimits ClientLimits() const;
+    // A logged-in session that sends no request for this long is closed. Default 10 minutes.
+    void SetIdleTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds IdleTimeout() const;
 
     // true: loads the host key and starts listening; raises SftpServerError with a clear
     // message when that fails (port in use, store missing, wrong store password, no

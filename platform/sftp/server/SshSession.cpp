@@ -143,44 +143,50 @@ void SshSession::Error(int code, const QString& description) {
 }
 
 void SshSession::Run() {
+    DisconnectedEvent disconnected{m_id, 0, QStringLiteral("Disconnected")};
+    bool connected = false;
+    try {
+        Serve(disconnected, connected);
+    } catch (const std::exception& e) {
+        // Whatever went wrong ends this session only.
+        disconnected.StatusCode = SSH_FATAL;
+        disconnected.Description = QStringLiteral("The session failed: %1").arg(QString::fromLocal8Bit(e.what()));
+        if (connected) Error(SSH_FATAL, disconnected.Description);
+    }
+    if (m_interrupted && connected) disconnected.Description = QStringLiteral("The server shut down");
+    // Released before libssh closes the socket, so neither this code nor Interrupt touches the
+    // number once the system may have given it to another file.
+    ReleaseSocket();
+    if (m_session && ssh_is_connected(m_session)) ssh_disconnect(m_session);
+    if (m_session) ssh_free(m_session);
+    m_session = nullptr;
+    m_admitted = {};
+    if (connected) m_events.Disconnected(disconnected);
+    m_finished = true;
+}
+
+// The session's work from the program's first event on; connected tells whether the program
+// has been told of the connection (and so must be told of its end).
+void SshSession::Serve(DisconnectedEvent& disconnected, bool& connected) {
     ConnectionRequestEvent request{m_address, m_port, true};
     m_events.ConnectionRequest(request);
-    if (!request.Accept || m_interrupted) {
-        ReleaseSocket();
-        if (m_session) {
-            ssh_free(m_session);
-            m_session = nullptr;
-        }
-        m_admitted = {};
-        m_finished = true;
-        return;
-    }
+    if (!request.Accept || m_interrupted) return;
 
-    ConnectedEvent connected{m_id, 0, QStringLiteral("Connected")};
-    m_events.Connected(connected);
+    ConnectedEvent connectedEvent{m_id, 0, QStringLiteral("Connected")};
+    m_events.Connected(connectedEvent);
+    connected = true;
 
-    DisconnectedEvent disconnected{m_id, 0, QStringLiteral("Disconnected")};
     bool loggedIn;
     {
         LoginRequestSizes loginSizes;  // watches this thread's reading until the login ends
         loggedIn = Handshake() && Authenticate(loginSizes);
     }
     if (loggedIn) {
-        ServeConnection();
+        ServeConnection(disconnected);
     } else if (!m_interrupted && m_session) {
         disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
         disconnected.Description = FailureText();
     }
-    if (m_interrupted) disconnected.Description = QStringLiteral("The server shut down");
-    // Released before libssh closes the socket, so neither this code nor Interrupt touches the
-    // number once the system may have given it to another file.
-    ReleaseSocket();
-    if (m_session && ssh_is_connected(m_session)) ssh_disconnect(m_session);
-    ssh_free(m_session);
-    m_session = nullptr;
-    m_admitted = {};
-    m_events.Disconnected(disconnected);
-    m_finished = true;
 }
 
 bool SshSession::Handshake() {
@@ -314,7 +320,7 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
 }
 
 // Serves the channels of the logged-in connection; their SFTP sessions share its login.
-void SshSession::ServeConnection() {
+void SshSession::ServeConnection(DisconnectedEvent& disconnected) {
     if (!m_wake->Valid()) {
         Error(EMFILE, QStringLiteral("Cannot serve the session: out of descriptors"));
         return;
@@ -322,8 +328,10 @@ void SshSession::ServeConnection() {
     FileEventsToProgram fileEvents(m_events);
     LoggedInConnection::Hooks hooks;
     hooks.makeProcessor = [&] {
-        return std::make_unique<SftpRequestProcessor>(RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths),
-                                                      m_home, &fileEvents, m_id, m_user);
+        auto processor = std::make_unique<SftpRequestProcessor>(
+            RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user);
+        processor->SetFileBudget([this](int count) { return m_admitted.TakeFiles(count); });
+        return processor;
     };
     hooks.error = [this](int code, const QString& text) { Error(code, text); };
     LoggedInConnection connection(m_session, *m_wake, m_interrupted, std::move(hooks), m_settings->idleTimeout);
@@ -333,8 +341,8 @@ void SshSession::ServeConnection() {
     else if (end.reason == ConnectionEnd::ProtocolViolation)
         Error(SftpBadMessage, QStringLiteral("SFTP protocol violation"));
     else if (end.reason == ConnectionEnd::Idle)
-        Status(QStringLiteral("No request for %1 seconds: the session is closed")
-                   .arg(std::chrono::duration_cast<std::chrono::seconds>(m_settings->idleTimeout).count()));
+        disconnected.Description = QStringLiteral("Closed after %1 seconds without a request")
+                                       .arg(std::chrono::duration_cast<std::chrono::seconds>(m_settings->idleTimeout).count());
 }
 
 }  // namespace platform::sftp

@@ -29,6 +29,7 @@ struct SessionSettings {
     std::string compression;    // libssh compression list
     std::chrono::seconds loginGrace{120};  // from the connection's start to its login
     std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // a logged-in session without requests
+    SourceLimits sourceLimits;
     ~SessionSettings();
 };
 
@@ -48,7 +49,8 @@ public:
 private:
     bool Handshake();
     bool Authenticate(LoginRequestSizes& requestSizes);
-    void ServeConnection();
+    void Serve(DisconnectedEvent& disconnected, bool& connected);
+    void ServeConnection(DisconnectedEvent& disconnected);
     void ReleaseSocket();
     bool LimitToLoginTime();
     bool LoginTimeUp() const;
