@@ -12,6 +12,10 @@
 #include <QtTest>
 #include <atomic>
 #include <sys/mount.h>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -184,8 +188,9 @@ SmallDisk::~SmallDisk() {
     if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
 }
 
-LibsshClient::LibsshClient(int port) : m_session(ssh_new()) {
+LibsshClient::LibsshClient(int port, const char* from) : m_session(ssh_new()) {
     const bool no = false;
+    if (from) ssh_options_set(m_session, SSH_OPTIONS_BINDADDR, from);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(m_session, SSH_OPTIONS_HOST, "127.0.0.1");
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
@@ -210,6 +215,41 @@ void LibsshClient::Disconnect() {
 }
 
 void LibsshClient::CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
+
+RawConnection::RawConnection(const char* from) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+}
+
+bool RawConnection::Connect(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    return connected;
+}
+
+void RawConnection::Send(const QByteArray& data) {
+    [[maybe_unused]] auto n = ::send(m_fd, data.constData(), data.size(), MSG_NOSIGNAL);
+}
+
+void RawConnection::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+RawConnection::State RawConnection::Poll() {
+    char buffer[256];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (n > 0) m_greeted = true;
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_closed = true;
+    if (m_greeted) return State::Greeted;
+    return m_closed ? State::ClosedSilently : State::Waiting;
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);

@@ -96,7 +96,7 @@ private:
 class LibsshClient {
 public:
     // Connects on a thread beside the event loop, which the server's events need.
-    explicit LibsshClient(int port);
+    explicit LibsshClient(int port, const char* from = nullptr);  // from: the local address to connect from
     ~LibsshClient();
     LibsshClient(const LibsshClient&) = delete;
     LibsshClient& operator=(const LibsshClient&) = delete;
@@ -115,6 +115,34 @@ private:
     ssh_session m_session;
     sftp_session m_sftp = nullptr;
     bool m_connected = false;
+};
+
+// A plain TCP connection to the server that sends only what it is told to, from 127.0.0.1 or
+// another loopback address (the whole of 127.0.0.0/8 reaches this machine).
+class RawConnection {
+public:
+    explicit RawConnection(const char* from = "127.0.0.1");
+    ~RawConnection() { Close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Connect(int port);
+    void Send(const QByteArray& data);
+    void Close();
+
+    // What the server has done so far: nothing yet, greeted (sent its SSH greeting and keeps
+    // the connection), or closed the connection without a greeting.
+    enum class State { Waiting, Greeted, ClosedSilently };
+    State Poll();
+    bool ClosedByServer() {
+        Poll();
+        return m_closed;
+    }
+
+private:
+    int m_fd;
+    bool m_greeted = false;
+    bool m_closed = false;
 };
 
 QByteArray ReadFile(const QString& path);

@@ -25,51 +25,6 @@ using platform::sftp::DescriptorBudget;
 
 namespace {
 
-// A plain TCP connection to the server on 127.0.0.1 that sends only what it is told to.
-class RawConnection {
-public:
-    RawConnection() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~RawConnection() { Close(); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool Connect(int port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        return connected;
-    }
-    void Send(const QByteArray& data) { [[maybe_unused]] auto n = ::send(m_fd, data.constData(), data.size(), MSG_NOSIGNAL); }
-    void Close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-    // What the server has done so far: nothing yet, greeted (sent its SSH greeting and keeps
-    // the connection), or closed the connection without a greeting.
-    enum class State { Waiting, Greeted, ClosedSilently };
-    State Poll() {
-        char buffer[256];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (n > 0) m_greeted = true;
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_closed = true;
-        if (m_greeted) return State::Greeted;
-        return m_closed ? State::ClosedSilently : State::Waiting;
-    }
-    bool ClosedByServer() {
-        Poll();
-        return m_closed;
-    }
-
-private:
-    int m_fd;
-    bool m_greeted = false;
-    bool m_closed = false;
-};
-
 // Restarts listening with a login grace time of a few seconds.
 void ShortenLoginGrace(RunningServer& s, int seconds) {
     s.server.SetListening(false);

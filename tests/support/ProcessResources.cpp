@@ -1,6 +1,7 @@
 #include "tests/support/ProcessResources.h"
 
 #include <QDir>
+#include <QFile>
 #include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
@@ -28,6 +29,15 @@ int OpenDescriptorCount(qint64 pid) {
 
 int Threads() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+rlim_t AddressSpaceInUse() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:")) return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+    }
+    return 0;
 }
 
 SoftLimit::SoftLimit(int resource, rlim_t soft) : m_resource(resource) {

@@ -9,6 +9,9 @@ namespace tests {
 // Threads this process runs now.
 int Threads();
 
+// Bytes of address space this process has mapped now (its VmSize).
+rlim_t AddressSpaceInUse();
+
 // How many descriptors process pid (0: this process) holds open (the entries of
 // /proc/<pid>/fd); more than any bound when not even the listing can be opened.
 int OpenDescriptorCount(qint64 pid = 0);

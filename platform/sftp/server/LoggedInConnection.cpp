@@ -129,7 +129,7 @@ ConnectionEnd LoggedInConnection::Serve() {
                 end.reason = ConnectionEnd::ProtocolViolation;
                 return end;
             }
-            moved = moved || progress.moved;
+            moved = moved || progress.moved || (*it)->Busy();
             if ((*it)->Closed()) {
                 it = m_channels.erase(it);
                 m_lastChannelGone = std::chrono::steady_clock::now();

@@ -55,6 +55,8 @@ public:
 
     // Closed on both sides, or the client's CLOSE has not come within kCloseWait.
     bool Closed() const;
+    // Requests are being answered: the client is waiting for the server, not idle.
+    bool Busy() const { return m_worker && m_worker->Busy(); }
 
 private:
     static int OnData(ssh_session, ssh_channel, void* data, std::uint32_t len, int isStderr, void* self);
