@@ -1,14 +1,17 @@
-// Upload and download of one large file over loopback with the same cipher and MAC in three
-// pairings: our SFTP client against our SFTP server, OpenSSH's sftp against our server (the
-// server measured on its own), and OpenSSH's sftp against OpenSSH's sshd (internal-sftp).
-// Each transfer has a connection of its own (as a scanner makes one) and is timed without the
-// login, up to its file being synced: our server syncs uploads and our client downloads before
-// renaming them into place, OpenSSH's files are synced by the benchmark. The files lie in
+// Upload and download of one large file over loopback in five pairings, with the same cipher and
+// MAC (curl, which cannot be told them, with its own choice on both servers): our SFTP client against our SFTP server, OpenSSH's sftp against our server and
+// against OpenSSH's sshd (internal-sftp), and curl (libssh2) against our server and against
+// sshd. Each transfer has a connection of its own (as a scanner makes one) and is timed up to
+// its file being synced: our server syncs uploads and our client downloads before renaming them
+// into place, the other files are synced by the benchmark. Our client's and OpenSSH's transfers
+// are timed without the login; curl's include it (on both servers alike). The files lie in
 // memory (/dev/shm) where there is one, so the disk does not set the pace. The pairings take
-// their rounds in turn and each keeps its best. Prints MB/s for each, ours / OpenSSH's for each
-// direction and, last, "ratio: R", the lower of the two directions of our pair against OpenSSH's.
-// Usage: bench_sftp_throughput [megabytes] [rounds, default 5] [pairings: any of ours,cross,openssh]
-//                              [directions: up,down]
+// their rounds in turn. Prints MB/s for each pairing (best, median and worst round), then for
+// each client the ratio our server / sshd per round (median and worst), ours / OpenSSH's pair
+// for each direction and, last, "ratio: R", the lower of the two directions of our pair
+// against OpenSSH's (best rounds).
+// Usage: bench_sftp_throughput [megabytes] [rounds, default 5]
+//                              [pairings: any of ours,cross,openssh,curl] [directions: up,down]
 
 #include "platform/sftp/client/SftpClient.h"
 #include "tests/sftp_client/OpenSshServer.h"
@@ -23,7 +26,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,9 +58,22 @@ QByteArray Sha256(const QString& path) {
 
 double MBps(qint64 bytes, qint64 ms) { return ms > 0 ? bytes / 1e6 / (ms / 1000.0) : 0; }
 
-struct Result {
-    double up = 0;
-    double down = 0;
+// MB/s of each round of one direction.
+struct Rounds {
+    std::vector<double> mbps;
+    void Add(double value) { mbps.push_back(value); }
+    double Best() const { return mbps.empty() ? 0 : *std::max_element(mbps.begin(), mbps.end()); }
+    double Worst() const { return mbps.empty() ? 0 : *std::min_element(mbps.begin(), mbps.end()); }
+    double Median() const { return MedianOf(mbps); }
+    static double MedianOf(std::vector<double> values) {
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    QString Text() const {
+        return QStringLiteral("%1 MB/s (median %2, worst %3)").arg(Best(), 0, 'f', 1).arg(Median(), 0, 'f', 1).arg(Worst(), 0, 'f', 1);
+    }
 };
 
 // Directions to time; a download that is not timed still needs the file uploaded once.
@@ -68,17 +86,21 @@ class Pairing {
 public:
     virtual ~Pairing() = default;
     void Round(int round) {
-        if (g_up || round == 0) best.up = std::max(best.up, MBps(m_size, TimeUpload()));
-        if (g_down) best.down = std::max(best.down, MBps(m_size, TimeDownload()));
+        if (g_up || round == 0) {
+            const double upload = MBps(m_size, TimeUpload());
+            if (g_up) up.Add(upload);
+        }
+        if (g_down) down.Add(MBps(m_size, TimeDownload()));
     }
-    // Prints the best figures under label; stops the program when the file did not come back
-    // as it was sent.
+    // Prints the figures of every round under label; stops the program when the file did not
+    // come back as it was sent.
     void Report(const char* label) const {
         if (g_down && Sha256(m_back) != Sha256(m_file)) qFatal("%s: the file came back different", m_name);
         QFile::remove(m_back);
-        std::printf("%-32supload %.1f MB/s, download %.1f MB/s\n", label, best.up, best.down);
+        std::printf("%-30s upload %s, download %s\n", label, qPrintable(up.Text()), qPrintable(down.Text()));
     }
-    Result best;
+    Rounds up;
+    Rounds down;
 
 protected:
     // name says who is paired; each pairing downloads to a file of its own, named by tag.
@@ -223,21 +245,30 @@ private:
     QString m_remoteOnDisk;
 };
 
+// A server that lets in the key of OpenSSH's test server: ours.
+class KeyServer {
+public:
+    explicit KeyServer(const tests::OpenSshServer& sshd) {
+        const QString publicKey = QString::fromUtf8(tests::sftp::ReadFile(sshd.ClientKeyFile() + ".pub")).section(u' ', 1, 1);
+        server.server.OnSSHUserAuthRequest = [publicKey](platform::sftp::SSHUserAuthRequestEvent& e) {
+            e.Accept = e.AuthMethod == QLatin1String("publickey") && e.AuthParam == publicKey;
+        };
+    }
+    tests::sftp::RunningServer server;
+};
+
 // OpenSSH's sftp against our server, which lets in the key of OpenSSH's test server.
 class CrossPair final : public OpenSshClientPair {
 public:
     CrossPair(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
         : OpenSshClientPair("OpenSSH sftp against our server", "cross", file, size, tests::sftp::RunningServer::kUser,
-                            sshd.ClientKeyFile()) {
-        const QString publicKey = QString::fromUtf8(tests::sftp::ReadFile(sshd.ClientKeyFile() + ".pub")).section(u' ', 1, 1);
-        m_server.server.OnSSHUserAuthRequest = [publicKey](platform::sftp::SSHUserAuthRequestEvent& e) {
-            e.Accept = e.AuthMethod == QLatin1String("publickey") && e.AuthParam == publicKey;
-        };
-        SetServer(m_server.Port(), QStringLiteral("bench.bin"), m_server.Root() + QStringLiteral("/bench.bin"));
+                            sshd.ClientKeyFile()),
+          m_server(sshd) {
+        SetServer(m_server.server.Port(), QStringLiteral("bench.bin"), m_server.server.Root() + QStringLiteral("/bench.bin"));
     }
 
 private:
-    tests::sftp::RunningServer m_server;
+    KeyServer m_server;
 };
 
 // OpenSSH's sftp against OpenSSH's sshd.
@@ -254,7 +285,82 @@ private:
     QTemporaryDir m_remote;
 };
 
+// curl (libssh2) with the client key of OpenSSH's test server, one process per transfer.
+class CurlPair : public Pairing {
+public:
+    CurlPair(const char* name, const char* tag, const QString& file, qint64 size, const QString& user,
+             const QString& keyFile)
+        : Pairing(name, tag, file, size), m_user(user), m_keyFile(keyFile) {}
+
+protected:
+    void SetServer(int port, const QString& remotePath, const QString& remoteOnDisk) {
+        m_url = QStringLiteral("sftp://127.0.0.1:%1%2").arg(port).arg(remotePath);
+        m_remoteOnDisk = remoteOnDisk;
+    }
+
+private:
+    qint64 TimeUpload() override { return Time({"-T", m_file, m_url}, m_remoteOnDisk); }
+    qint64 TimeDownload() override { return Time({"-o", m_back, m_url}, m_back); }
+    qint64 Time(const QStringList& transfer, const QString& written) {
+        QProcess curl;
+        QElapsedTimer t;
+        t.start();
+        curl.start(QStringLiteral("curl"), QStringList{"-sS", "--insecure", "--key", m_keyFile, "--pubkey",
+                                                       m_keyFile + QStringLiteral(".pub"), "-u", m_user + u':'} +
+                                               transfer);
+        tests::sftp::SpinUntil([&] { return curl.state() == QProcess::NotRunning; }, 600000);
+        if (curl.exitCode() != 0) qFatal("curl %s failed: %s", qPrintable(transfer.join(u' ')), curl.readAllStandardError().constData());
+        SyncToDisk(written);
+        return t.elapsed();
+    }
+
+    const QString m_user;
+    const QString m_keyFile;
+    QString m_url;
+    QString m_remoteOnDisk;
+};
+
+class CurlToOurServer final : public CurlPair {
+public:
+    CurlToOurServer(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
+        : CurlPair("curl against our server", "curl-ours", file, size, tests::sftp::RunningServer::kUser,
+                   sshd.ClientKeyFile()),
+          m_server(sshd) {
+        SetServer(m_server.server.Port(), QStringLiteral("/bench.bin"), m_server.server.Root() + QStringLiteral("/bench.bin"));
+    }
+
+private:
+    KeyServer m_server;
+};
+
+class CurlToSshd final : public CurlPair {
+public:
+    CurlToSshd(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
+        : CurlPair("curl against sshd", "curl-sshd", file, size, sshd.User(), sshd.ClientKeyFile()),
+          m_remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX")) {
+        const QString remoteFile = m_remote.filePath(QStringLiteral("bench.bin"));
+        SetServer(sshd.Port(), remoteFile, remoteFile);
+    }
+
+private:
+    QTemporaryDir m_remote;
+};
+
 double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
+
+// One client against our server and against sshd, round by round: the median and the worst of
+// the per-round ratios of each direction.
+void ReportAgainstSshd(const char* client, const Pairing& ours, const Pairing& sshd) {
+    const auto print = [&](const char* direction, const Rounds& a, const Rounds& b) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < std::min(a.mbps.size(), b.mbps.size()); ++i) ratios.push_back(Ratio(a.mbps[i], b.mbps[i]));
+        if (ratios.empty()) return;
+        std::printf("%s, our server / sshd, %s: median %.2f, worst round %.2f\n", client, direction,
+                    Rounds::MedianOf(ratios), *std::min_element(ratios.begin(), ratios.end()));
+    };
+    if (g_up) print("upload", ours.up, sshd.up);
+    if (g_down) print("download", ours.down, sshd.down);
+}
 
 }  // namespace
 
@@ -262,7 +368,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
-    const QList<QByteArray> pairings = (argc > 3 ? QByteArray(argv[3]) : QByteArray("ours,cross,openssh")).split(',');
+    const QList<QByteArray> pairings = (argc > 3 ? QByteArray(argv[3]) : QByteArray("ours,cross,openssh,curl")).split(',');
     const QList<QByteArray> directions = (argc > 4 ? QByteArray(argv[4]) : QByteArray("up,down")).split(',');
     g_up = directions.contains("up");
     g_down = directions.contains("down");
@@ -271,36 +377,43 @@ int main(int argc, char** argv) {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-sftp-XXXXXX"));
     const QString file = work.filePath(QStringLiteral("payload.bin"));
     WriteRandomFile(file, size);
-    std::printf("file: %lld MB in %s, cipher %s, MAC %s, best of %d rounds\n", megabytes, qPrintable(QDir::tempPath()),
+    std::printf("file: %lld MB in %s, cipher %s, MAC %s, %d rounds\n", megabytes, qPrintable(QDir::tempPath()),
                 kCipher, kMac, rounds);
 
     std::unique_ptr<OurPair> ours;
     std::unique_ptr<CrossPair> cross;
     std::unique_ptr<OpenSshPair> openssh;
+    std::unique_ptr<CurlToOurServer> curlOurs;
+    std::unique_ptr<CurlToSshd> curlSshd;
     if (pairings.contains("ours")) ours = std::make_unique<OurPair>(file, size);
     tests::OpenSshServer sshd;
-    const bool withOpenSsh = pairings.contains("cross") || pairings.contains("openssh");
-    const bool sshdRuns = withOpenSsh && sshd.Start();
-    if (withOpenSsh && !sshdRuns) std::printf("OpenSSH's sftp and sshd skipped: %s\n", qPrintable(sshd.SkipReason()));
+    const bool withSshd = pairings.contains("cross") || pairings.contains("openssh") || pairings.contains("curl");
+    const bool sshdRuns = withSshd && sshd.Start();
+    if (withSshd && !sshdRuns) std::printf("the pairings with sshd skipped: %s\n", qPrintable(sshd.SkipReason()));
     if (sshdRuns) {
         if (pairings.contains("cross")) cross = std::make_unique<CrossPair>(sshd, file, size);
         if (pairings.contains("openssh")) openssh = std::make_unique<OpenSshPair>(sshd, file, size);
+        if (pairings.contains("curl")) {
+            curlOurs = std::make_unique<CurlToOurServer>(sshd, file, size);
+            curlSshd = std::make_unique<CurlToSshd>(sshd, file, size);
+        }
     }
+    const std::initializer_list<Pairing*> all{ours.get(), cross.get(), openssh.get(), curlOurs.get(), curlSshd.get()};
     for (int i = 0; i < rounds; ++i) {
-        for (Pairing* pairing : std::initializer_list<Pairing*>{ours.get(), cross.get(), openssh.get()})
+        for (Pairing* pairing : all)
             if (pairing) pairing->Round(i);
     }
     if (ours) ours->Report("our client -> our server:");
     if (cross) cross->Report("OpenSSH sftp -> our server:");
-    if (!openssh) return 0;
-    openssh->Report("OpenSSH sftp -> OpenSSH sshd:");
-    if (cross)
-        std::printf("our server / OpenSSH sshd, both with OpenSSH sftp: upload %.2f, download %.2f\n",
-                    Ratio(cross->best.up, openssh->best.up), Ratio(cross->best.down, openssh->best.down));
-    if (!ours) return 0;
-    const double up = Ratio(ours->best.up, openssh->best.up);
-    const double down = Ratio(ours->best.down, openssh->best.down);
+    if (openssh) openssh->Report("OpenSSH sftp -> OpenSSH sshd:");
+    if (curlOurs) curlOurs->Report("curl -> our server:");
+    if (curlSshd) curlSshd->Report("curl -> OpenSSH sshd:");
+    if (cross && openssh) ReportAgainstSshd("OpenSSH sftp", *cross, *openssh);
+    if (curlOurs && curlSshd) ReportAgainstSshd("curl", *curlOurs, *curlSshd);
+    if (!ours || !openssh) return 0;
+    const double up = Ratio(ours->up.Best(), openssh->up.Best());
+    const double down = Ratio(ours->down.Best(), openssh->down.Best());
     std::printf("our pair / OpenSSH pair: upload %.2f, download %.2f\n", up, down);
-    std::printf("ratio: %.2f\n", std::min(up, down));
+    std::printf("ratio: %.2f\n", g_up && g_down ? std::min(up, down) : (g_up ? up : down));
     return 0;
 }
