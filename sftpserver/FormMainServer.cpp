@@ -3,11 +3,14 @@
 // event log.
 #include "sftpserver/FormMain.h"
 
+#include "platform/sftp/server/SshLibraryVersion.h"
 #include "platform/shell/Paths.h"
 #include "platform/ui/MessageBox.h"
 #include "sftpserver/DlogOptions.h"
 #include "sftpserver/FormIniFile.h"
 #include "sftpserver/LoginCheck.h"
+
+#include <QDebug>
 
 namespace qvsftp {
 
@@ -60,7 +63,10 @@ void TFrmMain::StartSFTPServer() {
     iphSFTPServer1->SetProtectedFiles({TFrmIniFile::Scheme().IniFilePath(), certificateStore});
     try {
         iphSFTPServer1->SetListening(true);
-        AddToEventLog(QStringLiteral("Server is now listening on port ") + QString::number(iphSFTPServer1->LocalPort()));
+        const QString listening = QStringLiteral("Server is now listening on port ") + QString::number(iphSFTPServer1->LocalPort());
+        AddToEventLog(listening);
+        // The program's own log on standard error names the SSH library it carries as well.
+        qInfo().noquote() << listening << "with libssh" << platform::sftp::SshLibraryVersion();
     } catch (const platform::sftp::SftpServerError& error) {
         platform::ui::ShowPlain(error.Message());
     }

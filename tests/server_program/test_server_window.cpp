@@ -5,6 +5,8 @@
 #include "tests/server_program/ServerFixture.h"
 #include "tests/support/Recorders.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using qvsftp::TFrmMain;
@@ -22,6 +24,13 @@ class TestServerWindow : public QObject {
         m_window.reset();
         m_window = std::make_unique<TFrmMain>();
         return *m_window;
+    }
+    static QString PinnedLibsshVersion() {
+        QFile pin(qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + QStringLiteral("/scripts/libssh.pin"));
+        if (!pin.open(QIODevice::ReadOnly)) return {};
+        const auto version = QRegularExpression(QStringLiteral("^version=(.+)$"), QRegularExpression::MultilineOption)
+                                 .match(QString::fromUtf8(pin.readAll()));
+        return version.captured(1);
     }
     QStringList Log() const { return m_window->MemoEventLog->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
 
@@ -76,6 +85,10 @@ private slots:
     void stopThenStartEmptiesLog() {
         const int port = FreePort();
         WritePort(port);
+        // Standard error names the libssh the program carries: the version the build pins.
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Server is now listening on port %1 with libssh %2/")
+                                                               .arg(port)
+                                                               .arg(QRegularExpression::escape(PinnedLibsshVersion()))));
         TFrmMain& w = NewWindow();
         const QStringList listening{QStringLiteral("Server is now listening on port %1").arg(port)};
         QCOMPARE(Log(), listening);
