@@ -172,7 +172,7 @@ private slots:
         QFETCH(QString, client);
         QTemporaryDir folder;
         QByteArray upload(1024 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < upload.size(); ++i) upload[i] = char((i * 7919) >> 3);
+        for (int i = 0; i < upload.size(); ++i) upload[i] = char((quint32(i) * 7919u) >> 3);
         QFile up(folder.path() + "/up.bin");
         QVERIFY(up.open(QIODevice::WriteOnly) && up.write(upload) == upload.size());
         up.close();

@@ -99,7 +99,8 @@ private slots:
             ssh_channel_send_eof(channel);
             char buffer[64];
             while (ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, 5000) > 0) {}
-            exitStatus = ssh_channel_get_exit_status(channel);
+            uint32_t status = 0;
+            if (ssh_channel_get_exit_state(channel, &status, nullptr, nullptr) == SSH_OK) exitStatus = int(status);
             // Reads what else arrives (the server's CLOSE) without sending anything.
             ssh_event event = ssh_event_new();
             ssh_event_add_session(event, client.Session());
