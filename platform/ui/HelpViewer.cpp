@@ -2,6 +2,7 @@
 
 #include "platform/ui/HelpWindow.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -39,6 +40,7 @@ bool OpenHelpViewer(const HelpRequest& request) {
     QPointer<HelpWindow>& viewer = Viewer();
     if (!viewer) {
         viewer = new HelpWindow;
+        SizeForScreen(viewer);
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, viewer, [] { delete Viewer(); });
     }
     BelongToModalDialog(viewer);

@@ -28,6 +28,8 @@ public:
     QTextBrowser* Browser() const { return m_browser; }
     QTreeWidget* Contents() const { return m_contents; }
 
+    QSize sizeHint() const override { return {820, 600}; }
+
 private:
     void FillContents();
     void MarkTopic(const QString& topic);
