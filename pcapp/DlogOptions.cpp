@@ -11,6 +11,8 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Named.h"
+#include "platform/ui/ScrollingPage.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QDir>
 #include <QFocusEvent>
@@ -64,6 +66,9 @@ QLineEdit* NewEdit(const char* name, QWidget* parent, int maxLength = 0, bool di
 
 // The room the folder labels ask for; a longer folder is shown shortened, whole in its tool tip.
 constexpr int kPathCharacters = 50;
+
+// Space between the rows of the export page, the tallest page.
+constexpr int kCompactSpacing = 2;
 
 // A position in the export file: a whole number from 0 (no column) to 99.
 constexpr int kMaxPosition = 99;
@@ -188,10 +193,10 @@ QWidget* TDlgOptions::BuildExportPage() {
     CheckBoxOverwriteExportFile = NewCheckBox(
         QStringLiteral("Overwrite file if it already exists (else append to the end of the file)"),
         "CheckBoxOverwriteExportFile", GroupBoxFixedFilenameOptions);
-    auto* fixedLayout = new QGridLayout(GroupBoxFixedFilenameOptions);
-    fixedLayout->addWidget(Label1, 0, 0);
-    fixedLayout->addWidget(EditExportFileName, 0, 1);
-    fixedLayout->addWidget(CheckBoxOverwriteExportFile, 1, 0, 1, 2);
+    auto* fixedLayout = new QHBoxLayout(GroupBoxFixedFilenameOptions);
+    fixedLayout->addWidget(Label1);
+    fixedLayout->addWidget(EditExportFileName, 1);
+    fixedLayout->addWidget(CheckBoxOverwriteExportFile);
 
     GroupBox2 = Named(new QGroupBox(QStringLiteral("Fields to export"), TabSheet4), "GroupBox2");
     Label5 = NewLabel(QStringLiteral("Export?"), "Label5", GroupBox2);
@@ -214,6 +219,7 @@ QWidget* TDlgOptions::BuildExportPage() {
     EditUserFieldValue = NewEdit("EditUserFieldValue", GroupBox2);
 
     auto* grid = new QGridLayout(GroupBox2);
+    grid->setVerticalSpacing(kCompactSpacing);
     grid->addWidget(Label5, 0, 0);
     grid->addWidget(Label6, 0, 1);
     const QList<QCheckBox*> rows{CheckBoxExportBarcode, CheckBoxExportDesc,     CheckBoxExportPrice,
@@ -255,7 +261,13 @@ QWidget* TDlgOptions::BuildExportPage() {
     auto* gridRow = new QHBoxLayout;
     gridRow->addWidget(GroupBox2);
     gridRow->addWidget(Label4, 1);
-    auto* layout = new QVBoxLayout(TabSheet4);
+
+    // Rows close together keep the page low enough for a small screen.
+    auto* content = new QWidget(TabSheet4);
+    auto* layout = new QVBoxLayout(content);
+    layout->setSpacing(kCompactSpacing);
+    layout->setContentsMargins(layout->contentsMargins().left(), kCompactSpacing, layout->contentsMargins().right(),
+                               kCompactSpacing);
     layout->addLayout(pathRow);
     layout->addWidget(RadioGroupExportFilenameOption);
     layout->addWidget(GroupBoxFixedFilenameOptions);
@@ -263,6 +275,9 @@ QWidget* TDlgOptions::BuildExportPage() {
     for (QCheckBox* box : {CheckBoxDoubleQuotes, CheckBoxEqualsSign, CheckBoxDoubleQuotesUserField, CheckBoxEqualsSignUserField})
         layout->addWidget(box);
     layout->addStretch();
+    auto* pageLayout = new QVBoxLayout(TabSheet4);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(new platform::ui::ScrollingPage(content, TabSheet4));
     return TabSheet4;
 }
 
@@ -322,7 +337,10 @@ QList<QLineEdit*> TDlgOptions::PositionEdits() const {
 }
 
 void TDlgOptions::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        FormShow();
+        platform::ui::SizeForScreen(this);
+    }
     QDialog::showEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "pcapp/DownloadLines.h"
 
 #include "platform/base/Exception.h"
+#include "platform/text/SafeFile.h"
 #include "platform/text/TextCodec.h"
 
 #include <algorithm>
@@ -146,9 +147,9 @@ bool TDownloadLines::WriteTo(QIODevice& device) const {
         }
         chunk += "\r\n";
         if (chunk.size() >= kChunk) {
-            if (device.write(chunk) != chunk.size()) return false;
+            if (!platform::text::WriteAll(device, chunk)) return false;
             chunk.clear();
         }
     }
-    return chunk.isEmpty() || device.write(chunk) == chunk.size();
+    return platform::text::WriteAll(device, chunk);
 }

@@ -1,6 +1,7 @@
 #include "pcapp/FileCopy.h"
 
 #include "platform/base/Exception.h"
+#include "platform/text/SafeFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -19,19 +20,19 @@ void CopyFileReplacing(const QString& source, const QString& target) {
     if (!in.open(QIODevice::ReadOnly)) Fail(what, in.errorString());
     QSaveFile out(target);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly)) Fail(what, out.errorString());
+    // Unbuffered, so a failing write reports its own reason here rather than at the commit.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(what, out.errorString());
+    // The reason is taken before the temporary file is given up, which puts its own text in.
+    const auto cancel = [&out](const QString& reason) {
+        out.cancelWriting();
+        return reason;
+    };
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = in.read(buffer.data(), buffer.size());
-        if (got < 0) {
-            out.cancelWriting();
-            Fail(what, in.errorString());
-        }
+        if (got < 0) Fail(what, cancel(in.errorString()));
         if (got == 0) break;
-        if (out.write(buffer.constData(), got) != got) {
-            out.cancelWriting();
-            Fail(what, out.errorString());
-        }
+        if (!platform::text::WriteAll(out, buffer.constData(), got)) Fail(what, cancel(out.errorString()));
     }
     if (!out.commit()) Fail(what, out.errorString());
 }

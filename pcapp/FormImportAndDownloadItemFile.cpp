@@ -63,7 +63,8 @@ QByteArray ReadItemFile(const QString& path) {
 void WriteDownloadFile(const QString& path, const TDownloadLines& lines) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a failing write reports its own reason here rather than at the commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw platform::Exception(platform::text::FileFailureText("create", path, file.errorString()));
     if (!lines.WriteTo(file) || !file.commit())
         throw platform::Exception(platform::text::FileFailureText("write", path, file.errorString()));

@@ -185,8 +185,12 @@ void TFrmSFTPClientIPWorks::iphSFTP1Transfer(platform::sftp::TTransferEvent& e) 
 void TFrmSFTPClientIPWorks::ReportFailure(const QString& text, bool showBox) {
     ErrMessStr = text;
     if (showBox) {
+        // While the window is shown the box belongs to it, so the window stays above the main
+        // window with its box, also when the failure comes before the window was ever active.
+        QWidget* owner = isVisible() ? this : nullptr;
+        if (owner) raise();
         const TStayOnTopSuspension boxAboveWindows;
-        platform::ui::ShowError(text);
+        platform::ui::ShowError(text, owner);
     }
     TFrmLogFile::AddLog(text);
 }

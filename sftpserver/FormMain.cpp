@@ -144,6 +144,12 @@ void TFrmMain::ShowFromTray() {
     activateWindow();
 }
 
+bool TFrmMain::BringForwardForLaterStart() {
+    if (TrayAvailable()) return false;
+    ShowFromTray();
+    return true;
+}
+
 void TFrmMain::HideToTray() {
     if (!TrayAvailable()) {
         showMinimized();

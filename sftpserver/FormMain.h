@@ -59,6 +59,10 @@ public:
     void StartSFTPServer();
     void StopSFTPServer();
 
+    // A later start of the program asks for this copy. Without a tray the window is the only way
+    // in: it is shown, restored and brought forward (true). With a tray it stays as it is (false).
+    bool BringForwardForLaterStart();
+
     // The window's commands.
     void StopStart1Click();
     void PopupMenu1Popup();

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
 
     const auto singleInstance = qvsftp::ClaimSingleInstance();
     if (!singleInstance) return 0;
+    // Later starts are answered from the event loop, by when the main window exists.
+    qvsftp::AnswerLaterStarts(&app, [] { return qvsftp::FrmMain && qvsftp::FrmMain->BringForwardForLaterStart(); });
 
     // The window lives behind its tray icon: closing it or a dialog never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

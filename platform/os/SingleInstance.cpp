@@ -11,20 +11,14 @@
 
 namespace platform::os {
 
-namespace {
-
-// The user's runtime folder lives as long as the log-on session, like a named object of the
-// session's name space.
-QString LockFilePath(const QString& name) {
+QString SessionFilePath(const QString& fileName) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + QLatin1Char('/') + name + QStringLiteral(".lock");
+    return folder + QLatin1Char('/') + fileName;
 }
 
-}  // namespace
-
 SingleInstanceLock::SingleInstanceLock(const QString& name) {
-    const QByteArray path = QFile::encodeName(LockFilePath(name));
+    const QByteArray path = QFile::encodeName(SessionFilePath(name + QStringLiteral(".lock")));
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) return;
     // flock belongs to the open file: the kernel drops it when the last descriptor closes,

@@ -4,6 +4,10 @@
 
 namespace platform::os {
 
+// The path of a file that lives as long as the user's log-on session, like a named object of
+// the session's name space: fileName in the user's runtime folder.
+QString SessionFilePath(const QString& fileName);
+
 // A named lock that one process of the user's session holds at a time. The system releases it
 // when the holding process ends, also when it crashes or is killed, so a new start always
 // succeeds once the old copy is gone. The lock is not passed on to child processes.

@@ -10,6 +10,16 @@ QString FileFailureText(const char* action, const QString& path, const QString& 
     return QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(action), path, reason);
 }
 
+bool WriteAll(QIODevice& device, const char* data, qint64 size) {
+    while (size > 0) {
+        const qint64 written = device.write(data, size);
+        if (written <= 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorText, bool ownerOnly) {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
@@ -19,9 +29,10 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorT
         if (errorText) *errorText = FileFailureText(action, path, file.errorString());
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly)) return fail("create");
+    // Unbuffered, so every failing write reports its own reason here rather than at the commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail("create");
     if (ownerOnly && !existed) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(data) != data.size()) {
+    if (!WriteAll(file, data)) {
         fail("write");
         file.cancelWriting();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace platform::text {
@@ -16,6 +17,12 @@ bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorT
 // The text of a failed file operation, as desktop programs give it: action "create" gives
 // "Cannot create file "<path>". <reason>".
 QString FileFailureText(const char* action, const QString& path, const QString& reason);
+
+// Writes all size bytes of data to device. A write that stops part-way (a disk that fills up)
+// sets no reason; the rest is then written again, and that write fails with the system's
+// reason ("No space left on device"), which device's errorString() then gives.
+bool WriteAll(QIODevice& device, const char* data, qint64 size);
+inline bool WriteAll(QIODevice& device, const QByteArray& data) { return WriteAll(device, data.constData(), data.size()); }
 
 // The whole content of path; false when it cannot be opened or read, with errorText saying
 // what failed, naming the file ("Cannot open file "<path>". <reason>").

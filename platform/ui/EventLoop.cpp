@@ -1,6 +1,7 @@
 #include "platform/ui/EventLoop.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -37,7 +38,15 @@ void ThrottledPump::operator()() {
 
 void SetPauseHook(PauseHook hook) { Hook() = std::move(hook); }
 
+void PaintWindowsNow() {
+    QGuiApplication::sync();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->repaint();
+    QGuiApplication::sync();
+}
+
 void Pause(int ms) {
+    PaintWindowsNow();
     if (Hook()) {
         Hook()(ms);
         return;

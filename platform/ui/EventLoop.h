@@ -19,7 +19,14 @@ private:
     long long m_lastMs = -1;
 };
 
-// Waits ms milliseconds without processing window messages. Tests install a recorder.
+// Brings every shown window on the screen up to date: the window system has carried out what it
+// was asked (a window hidden, say), and each window is painted whole as it is now. Without a
+// compositor a window uncovered by another one would otherwise show what stood over it until
+// the program next processes window messages.
+void PaintWindowsNow();
+
+// Waits ms milliseconds without processing window messages; every window shows its own last
+// state throughout (PaintWindowsNow). Tests install a hook in place of the wait.
 void Pause(int ms);
 using PauseHook = std::function<void(int)>;
 void SetPauseHook(PauseHook hook);

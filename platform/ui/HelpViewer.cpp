@@ -1,31 +1,63 @@
 #include "platform/ui/HelpViewer.h"
 
+#include "platform/ui/HelpWindow.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QPointer>
 
 namespace platform::ui {
 
-QStringList HelpViewerArguments(const HelpRequest& request) {
-    const QString file = QFileInfo(request.helpFile).absoluteFilePath();
-    if (request.command == HelpCommand::Context) return {QStringLiteral("-c"), QString::number(request.context), file};
-    return {file};
+namespace {
+
+QPointer<HelpWindow>& Viewer() {
+    static QPointer<HelpWindow> viewer;
+    return viewer;
 }
+
+// A window of the program is usable while a modal dialog is up only when it belongs to that
+// dialog: the help window moves under the dialog that asks for help, keeping its place.
+void BelongToModalDialog(HelpWindow* viewer) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == viewer || viewer->parentWidget() == modal) return;
+    const bool shown = viewer->isVisible();
+    const QRect geometry = viewer->geometry();
+    viewer->setParent(modal, viewer->windowFlags());
+    if (shown) viewer->setGeometry(geometry);
+}
+
+}  // namespace
+
+HelpWindow* OpenHelpWindow() { return Viewer(); }
 
 bool OpenHelpViewer(const HelpRequest& request) {
     if (!QFileInfo(request.helpFile).isFile()) {
         ShowError(QStringLiteral("Cannot find the help file ") + request.helpFile);
         return false;
     }
-    const QString viewer = QStandardPaths::findExecutable(QStringLiteral("xchm"));
-    if (viewer.isEmpty()) {
-        ShowError(QStringLiteral("No help viewer for HTML Help files is installed. Install xchm to read ") +
-                  request.helpFile);
+    QPointer<HelpWindow>& viewer = Viewer();
+    if (!viewer) {
+        viewer = new HelpWindow;
+        SizeForScreen(viewer);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, viewer, [] { delete Viewer(); });
+    }
+    BelongToModalDialog(viewer);
+    if (!viewer->Load(request.helpFile)) {
+        ShowError(QStringLiteral("Cannot read the help file ") + request.helpFile);
         return false;
     }
-    return QProcess::startDetached(viewer, HelpViewerArguments(request));
+    const ChmFile& chm = viewer->File();
+    // A context the file maps to no page opens the file at its first page.
+    QString topic = request.command == HelpCommand::Context ? chm.TopicOfContext(request.context) : QString();
+    if (topic.isEmpty()) topic = chm.DefaultTopic();
+    viewer->ShowTopic(topic);
+    viewer->show();
+    viewer->setWindowState(viewer->windowState() & ~Qt::WindowMinimized);
+    viewer->raise();
+    viewer->activateWindow();
+    return true;
 }
 
 }  // namespace platform::ui

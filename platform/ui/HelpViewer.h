@@ -2,16 +2,16 @@
 
 #include "platform/ui/Help.h"
 
-#include <QStringList>
-
 namespace platform::ui {
 
-// Opens the help file in the installed HTML Help viewer (xchm); shows a message and returns
-// false when the file or a viewer is missing.
+class HelpWindow;
+
+// Opens the help file at the requested page in the program's help window. There is one such
+// window: a request while it is open moves it to the new page and brings it forward. Shows a
+// message and returns false when the file is missing or is no help file.
 bool OpenHelpViewer(const HelpRequest& request);
 
-// The viewer's arguments for a request: the file alone opens it at its table of contents; a
-// help context is handed over as the viewer's context id.
-QStringList HelpViewerArguments(const HelpRequest& request);
+// The program's help window, or none while no help has been asked for.
+HelpWindow* OpenHelpWindow();
 
 }  // namespace platform::ui

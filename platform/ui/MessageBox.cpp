@@ -18,7 +18,7 @@ int& OpenBoxes() {
 }
 
 Answer ShowRealBox(const MessageRequest& request) {
-    QMessageBox box;
+    QMessageBox box(request.owner);
     switch (request.icon) {
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Error: box.setIcon(QMessageBox::Critical); break;
@@ -52,7 +52,7 @@ Answer ShowMessage(const MessageRequest& request) {
 
 bool IsMessageBoxOpen() { return OpenBoxes() > 0; }
 
-void ShowError(const QString& text) { ShowMessage({Icon::Error, Buttons::Ok, text, {}}); }
+void ShowError(const QString& text, QWidget* owner) { ShowMessage({Icon::Error, Buttons::Ok, text, {}, owner}); }
 void ShowInformation(const QString& text) { ShowMessage({Icon::Information, Buttons::Ok, text, {}}); }
 void ShowWarning(const QString& text) { ShowMessage({Icon::Warning, Buttons::Ok, text, {}}); }
 bool AskWarningYesNo(const QString& text) {

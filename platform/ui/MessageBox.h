@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 // Every message box of the programs. Tests install a responder that records each box and
 // answers it, so nothing waits for a person.
 namespace platform::ui {
@@ -16,6 +18,9 @@ struct MessageRequest {
     Buttons buttons = Buttons::Ok;
     QString text;
     QString caption;  // empty: the application's title
+    // The window the box belongs to: the box stands over it, and the window system keeps the
+    // two together above other windows. None: the window that is active.
+    QWidget* owner = nullptr;
 };
 
 using MessageResponder = std::function<Answer(const MessageRequest&)>;
@@ -24,7 +29,7 @@ void SetMessageResponder(MessageResponder responder);
 // Shows a modal box and returns the button pressed.
 Answer ShowMessage(const MessageRequest& request);
 
-void ShowError(const QString& text);                // error icon, OK
+void ShowError(const QString& text, QWidget* owner = nullptr);  // error icon, OK
 void ShowInformation(const QString& text);          // information icon, OK
 void ShowWarning(const QString& text);              // warning icon, OK
 bool AskWarningYesNo(const QString& text);          // warning icon, Yes and No; true for Yes

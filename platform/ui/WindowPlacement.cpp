@@ -11,7 +11,25 @@ namespace {
 // The start of a span of length within [low, high], or low when it does not fit.
 int Within(int start, int length, int low, int high) { return std::max(low, std::min(start, high - length + 1)); }
 
+// A title bar and borders as desktops draw them, for a window whose frame is not known yet.
+constexpr int kTitleBarAllowance = 32;
+constexpr int kBorderAllowance = 4;
+
+const QScreen* ScreenOf(const QWidget* window) {
+    const QScreen* screen = window->screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
 }  // namespace
+
+void SizeForScreen(QWidget* window) {
+    const QScreen* screen = ScreenOf(window);
+    if (!screen) return;
+    QSize frame = window->frameGeometry().size() - window->size();
+    if (frame.isNull()) frame = QSize(2 * kBorderAllowance, kTitleBarAllowance + kBorderAllowance);
+    const QSize room = screen->availableGeometry().size() - frame;
+    window->resize(window->sizeHint().boundedTo(room).expandedTo(window->minimumSizeHint()));
+}
 
 void CentreWindow(QWidget* window, const QWidget* over) {
     const QScreen* screen = over ? over->screen() : window->screen();

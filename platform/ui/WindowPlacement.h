@@ -8,4 +8,10 @@ namespace platform::ui {
 // of the screen; kept whole on that screen's free area as far as it fits there.
 void CentreWindow(QWidget* window, const QWidget* over = nullptr);
 
+// Gives window the size it asks for (its size hint) as far as its screen's free area has room
+// for it with its title bar and borders, and never less than its minimum size. For a window
+// about to be shown, whose frame the window system has not drawn yet, a usual title bar and
+// border are allowed for.
+void SizeForScreen(QWidget* window);
+
 }  // namespace platform::ui

@@ -1,29 +1,100 @@
 #include "platform/ui/Help.h"
 #include "platform/ui/HelpViewer.h"
+#include "platform/ui/HelpWindow.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
+#include <QDialog>
+#include <QTimer>
+
 using platform::ui::HelpCommand;
-using platform::ui::HelpRequest;
+using platform::ui::HelpWindow;
+
+namespace {
+
+// The help file the build compiled beside the programs.
+QString BuiltHelpFile(const QString& name) { return qEnvironmentVariable("TALLYFOX_BIN_DIR") + u'/' + name; }
+
+QList<HelpWindow*> HelpWindows() {
+    QList<HelpWindow*> windows;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* window = qobject_cast<HelpWindow*>(widget)) windows << window;
+    return windows;
+}
+
+}  // namespace
 
 class TestHelpViewer : public QObject {
     Q_OBJECT
 private slots:
-    void viewerArguments_data() {
+    // Contents and each help context open their page of the program's help file, marked in the
+    // table of contents.
+    void requestsOpenTheirPage_data() {
+        QTest::addColumn<QString>("helpFile");
         QTest::addColumn<int>("command");
         QTest::addColumn<int>("context");
-        QTest::addColumn<QStringList>("expected");
-        const QString file = QStringLiteral("/opt/Tally fox/Tallyfox.chm");
-        QTest::newRow("contents") << int(HelpCommand::Contents) << 0 << QStringList{file};
-        QTest::newRow("main window") << int(HelpCommand::Context) << 10070 << QStringList{"-c", "10070", file};
-        QTest::newRow("options") << int(HelpCommand::Context) << 10124 << QStringList{"-c", "10124", file};
+        QTest::addColumn<QString>("topic");
+        for (const QString file : {"Tallyfox.chm", "QVSFTPServer.chm"}) {
+            QTest::addRow("%s contents", qPrintable(file)) << file << int(HelpCommand::Contents) << 0 << "/index.html";
+            QTest::addRow("%s main window", qPrintable(file))
+                << file << int(HelpCommand::Context) << 10070 << "/main_window.html";
+            QTest::addRow("%s options", qPrintable(file))
+                << file << int(HelpCommand::Context) << 10124 << "/options.html";
+            QTest::addRow("%s unknown context", qPrintable(file))
+                << file << int(HelpCommand::Context) << 4711 << "/index.html";
+        }
     }
-    void viewerArguments() {
+    void requestsOpenTheirPage() {
+        QFETCH(QString, helpFile);
         QFETCH(int, command);
         QFETCH(int, context);
-        QFETCH(QStringList, expected);
-        const HelpRequest request{HelpCommand(command), QStringLiteral("/opt/Tally fox/Tallyfox.chm"), context};
-        QCOMPARE(platform::ui::HelpViewerArguments(request), expected);
+        QFETCH(QString, topic);
+        const QString file = BuiltHelpFile(helpFile);
+        if (!QFile::exists(file)) QSKIP("The help files are not built here (no chmcmd).");
+        tests::MessageRecorder messages;
+        QVERIFY(platform::ui::OpenHelpViewer({HelpCommand(command), file, context}));
+        QVERIFY(messages.Messages().isEmpty());
+        HelpWindow* viewer = platform::ui::OpenHelpWindow();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->Topic(), topic);
+        QVERIFY(!viewer->Browser()->toPlainText().trimmed().isEmpty());
+        if (topic == "/options.html") QVERIFY(viewer->Browser()->toPlainText().trimmed().startsWith("Options"));
+        QVERIFY(viewer->Contents()->topLevelItemCount() > 1);
+        QVERIFY(viewer->Contents()->currentItem());
+        QCOMPARE(viewer->Contents()->currentItem()->data(0, Qt::UserRole).toString(), topic);
+    }
+
+    // F1 after F1: the one help window that is open moves to the new topic and comes forward;
+    // none is added.
+    void f1ReusesTheOpenViewer() {
+        const QString file = BuiltHelpFile(QStringLiteral("Tallyfox.chm"));
+        if (!QFile::exists(file)) QSKIP("The help files are not built here (no chmcmd).");
+        platform::ui::SetApplicationHelpFile(file);
+        QVERIFY(platform::ui::ShowHelpContext(10070));
+        HelpWindow* viewer = platform::ui::OpenHelpWindow();
+        QVERIFY(viewer);
+        viewer->showMinimized();
+        QVERIFY(platform::ui::ShowHelpContext(10124));
+        QVERIFY(platform::ui::ShowHelpContext(10124));
+        QCOMPARE(HelpWindows(), QList<HelpWindow*>{viewer});
+        QCOMPARE(viewer->Topic(), QStringLiteral("/options.html"));
+        QVERIFY(viewer->isVisible());
+        QVERIFY(!(viewer->windowState() & Qt::WindowMinimized));
+
+        // From a modal dialog the same window comes up; it belongs to the dialog, which lets it
+        // take input while the dialog waits, and it stays open when the dialog closes.
+        QDialog dialog;
+        QWidget* owner = nullptr;
+        QTimer::singleShot(0, &dialog, [&] {
+            platform::ui::ShowHelpContext(10070);
+            owner = viewer->parentWidget();
+            dialog.reject();
+        });
+        dialog.exec();
+        QCOMPARE(owner, &dialog);
+        QCOMPARE(HelpWindows(), QList<HelpWindow*>{viewer});
+        QCOMPARE(viewer->Topic(), QStringLiteral("/main_window.html"));
+        QVERIFY(viewer->isVisible());
     }
 
     void requestsCarryTheApplicationHelpFile() {
@@ -47,21 +118,17 @@ private slots:
         QCOMPARE(messages.Messages()[0].icon, platform::ui::Icon::Error);
     }
 
-    void missingViewerIsReported() {
+    void fileThatIsNoHelpFileIsReported() {
         tests::MessageRecorder messages;
-        const QString file = tests::Home().Path() + QStringLiteral("/Tallyfox.chm");
+        const QString file = tests::Home().Path() + QStringLiteral("/Broken.chm");
         QFile chm(file);
         QVERIFY(chm.open(QIODevice::WriteOnly));
+        chm.write("not a help file");
         chm.close();
         platform::ui::SetApplicationHelpFile(file);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", tests::Home().Path().toUtf8());
-        const bool opened = platform::ui::ShowHelpContents();
-        qputenv("PATH", path);
-        QVERIFY(!opened);
-        QCOMPARE(messages.Messages().size(), 1);
-        QVERIFY(messages.Texts()[0].startsWith(QStringLiteral("No help viewer for HTML Help files is installed.")));
-        QVERIFY(messages.Texts()[0].endsWith(file));
+        QVERIFY(!platform::ui::ShowHelpContents());
+        QCOMPARE(messages.Texts(), QStringList{QStringLiteral("Cannot read the help file ") + file});
+        QCOMPARE(messages.Messages()[0].icon, platform::ui::Icon::Error);
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QTcpServer>
 
 using platform::text::RegionalSettings;
@@ -307,6 +308,35 @@ private slots:
         QCOMPARE(pauses.Pauses(), QList<int>{4000});
         QVERIFY(!FrmSFTPClientIPWorks->isVisible());
         QVERIFY(!FrmSFTPClientIPWorks->IsConnected());
+    }
+
+    // During the closing pause the screen shows the window's own final state, whole: nothing is
+    // left of the SFTP client's window that stood over it while the file was sent.
+    void finalStateOnScreenDuringPause() {
+        RunningServer server;
+        UseServer(server.Port());
+        QByteArray items;
+        for (int i = 1; i <= 2000; ++i) items += QByteArray::number(i) + ",Item " + QByteArray::number(i) + ",1.00,5\r\n";
+        WriteFile(ItemFile(), items);
+        QImage onScreen;
+        QImage drawn;
+        platform::ui::SetPauseHook([&](int) {
+            QWidget* window = FrmImportAndDownloadItemFile;
+            const QPoint topLeft = window->mapToGlobal(QPoint(0, 0));
+            onScreen = window->screen()
+                           ->grabWindow(0, topLeft.x(), topLeft.y(), window->width(), window->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+            drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        });
+        tests::MessageRecorder messages;
+        const bool sent = FrmImportAndDownloadItemFile->ImportAndSendItemFile();
+        platform::ui::SetPauseHook(nullptr);
+        QVERIFY(sent);
+        QCOMPARE(FrmImportAndDownloadItemFile->LabelStatus->text(), QStringLiteral("Item file import completed OK"));
+        QCOMPARE(Counters(), QStringLiteral("2000 0 0"));
+        QVERIFY(!drawn.isNull());
+        QVERIFY(onScreen == drawn);
     }
 
     void emptyItemFileSendsEmptyDownloadFile() {

@@ -204,18 +204,23 @@ private slots:
         QTest::addColumn<bool>("packagePresent");
         QTest::addColumn<bool>("serverUp");
         QTest::addColumn<QStringList>("texts");  // a text ending in "*" is a prefix
+        QTest::addColumn<QStringList>("owners");  // the window each box belongs to
         const QString package = PathJoin(TFrmIniFile::GetCommonAppDataQuorvAppPath(), kPackage);
-        QTest::newRow("copied, replacing the old copy") << true << true << QStringList{"Scanner Program File copied OK"};
+        QTest::newRow("copied, replacing the old copy")
+            << true << true << QStringList{"Scanner Program File copied OK"} << QStringList{""};
+        // The SFTP client's window stays above the main window while its box is up.
         QTest::newRow("package missing")
             << false << true
-            << QStringList{"Error sending file:  " + package + " to " + kPackage + "  *", "Scanner Program File copy FAILED"};
-        QTest::newRow("server down") << true << false
-                                     << QStringList{kFailedToConnect, "Scanner Program File copy FAILED"};
+            << QStringList{"Error sending file:  " + package + " to " + kPackage + "  *", "Scanner Program File copy FAILED"}
+            << QStringList{"FrmSFTPClientIPWorks", ""};
+        QTest::newRow("server down") << true << false << QStringList{kFailedToConnect, "Scanner Program File copy FAILED"}
+                                     << QStringList{"", ""};
     }
     void copyScannerProgram() {
         QFETCH(bool, packagePresent);
         QFETCH(bool, serverUp);
         QFETCH(QStringList, texts);
+        QFETCH(QStringList, owners);
         tests::sftp::RunningServer server;
         UseServer(serverUp ? server.Port() : kClosedPort);
         QDir().mkpath(server.Root() + QStringLiteral("/Tallyfox"));
@@ -227,6 +232,10 @@ private slots:
             WriteBytes(package, QByteArray(300000, 'A') + "end of package");
         }
         tests::MessageRecorder boxes;
+        QStringList shownOwners;
+        boxes.whileOpen = [&](const platform::ui::MessageRequest& box) {
+            shownOwners << (box.owner && box.owner->isVisible() ? box.owner->objectName() : QString());
+        };
         FrmMain->CopyProgramtoScanner1->trigger();
         // The server's sessions end on their own threads; the files are read once they have.
         QTRY_COMPARE(server.server.ConnectionCount(), 0);
@@ -236,6 +245,7 @@ private slots:
             if (texts[i].endsWith(u'*')) QVERIFY2(boxes.Texts()[i].startsWith(texts[i].chopped(1)), qPrintable(boxes.Texts()[i]));
             else QCOMPARE(boxes.Texts()[i], texts[i]);
         }
+        QCOMPARE(shownOwners, owners);
         const bool copied = packagePresent && serverUp;
         QCOMPARE(boxes.Messages().last().icon, copied ? Icon::Information : Icon::Error);
         QCOMPARE(ReadBytes(server.Root() + QStringLiteral("/Tallyfox/") + kPackage),

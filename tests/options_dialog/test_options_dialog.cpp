@@ -429,6 +429,19 @@ private slots:
         QCOMPARE(TFrmIniFile::IniGetImportPath(), stored + u'/');
     }
 
+    // The dialog opens small enough for a small screen, and can be made smaller still.
+    void fitsSmallScreens_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void fitsSmallScreens() {
+        QFETCH(QSize, screen);
+        dlg->show();
+        QCoreApplication::processEvents();
+        QVERIFY2(tests::TooLargeFor(dlg.get(), screen).isEmpty(), qPrintable(tests::TooLargeFor(dlg.get(), screen)));
+        QVERIFY(dlg->minimumSizeHint().height() < dlg->height());
+    }
+
     // A long folder path neither widens the dialog beyond the screen nor pushes its buttons out
     // of their corners, at any showing and after a longer folder is picked; the path stays
     // reachable whole.

@@ -5,7 +5,9 @@
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "pcapp/ProgramForms.h"
 #include "platform/shell/Paths.h"
+#include "platform/base/Exception.h"
 #include "platform/text/TextCodec.h"
+#include "tests/count_export/UploadAndExportTestAccess.h"
 #include "tests/sftp_server/ServerFixture.h"
 #include "tests/support/FileHelpers.h"
 #include "tests/support/Recorders.h"
@@ -13,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
 using platform::shell::PathJoin;
 using tests::Files;
@@ -126,6 +130,69 @@ private slots:
         QCOMPARE(Files(TFrmIniFile::GetArchiveDir()), (QStringList{"Tallyfox_Upload_A.txt", "Tallyfox_Upload_B.txt"}));
         QVERIFY(QDir(TFrmIniFile::GetUploadDownloadDir()).entryList({"Tallyfox_Upload_*"}, QDir::Files).isEmpty());
         for (const auto& box : boxes.Messages()) QVERIFY2(box.icon != platform::ui::Icon::Error, qPrintable(box.text));
+    }
+
+    // A disk that fills up part-way through a file: the failure names the file and gives the
+    // system's reason, and no part of the file is left behind.
+    void fullDiskFailureTexts_data() {
+        QTest::addColumn<QString>("fullFolder");  // archive, export or data
+        QTest::addColumn<QString>("expected");    // with <count>, <archive>, <export>, <download>
+        QTest::newRow("archive copy") << "archive" << "Cannot copy <count> to <archive>: <reason>";
+        QTest::newRow("export file") << "export" << "Error in ProcessOneFile Cannot write file \"<export>\". <reason>";
+        QTest::newRow("download file") << "data" << "Cannot write file \"<download>\". <reason>";
+    }
+    void fullDiskFailureTexts() {
+        QFETCH(QString, fullFolder);
+        QFETCH(QString, expected);
+        const QString dataDir = TFrmIniFile::GetUploadDownloadDir();
+        const QString shop = tests::Home().Path() + QStringLiteral("/full disk shop");
+        QDir().mkpath(shop);
+        // 2,000 records: a count file of 270 KB, an export file of 120 KB, a download file of 250 KB.
+        QStringList items;
+        QStringList counts;
+        for (int i = 0; i < 2000; ++i) {
+            const QString barcode = QString::number(9300000000000 + i);
+            const QString description = QStringLiteral("Item %1 of the stocktake on a full disk").arg(i);
+            items << barcode + u',' + description + QStringLiteral(",1.50,10");
+            counts << CountLine({barcode, description}, 1);
+        }
+        const QString countFile = PathJoin(dataDir, QStringLiteral("Tallyfox_Upload_Full.txt"));
+        if (fullFolder != "data") WriteBytes(countFile, platform::text::UnicodeToAnsi(platform::text::JoinLinesCrLf(counts)));
+        WriteBytes(PathJoin(shop, QStringLiteral("Items.csv")), platform::text::JoinLinesCrLf(items).toLatin1());
+        const QString archive = PathJoin(TFrmIniFile::GetArchiveDir(), QStringLiteral("Tallyfox_Upload_Full.txt"));
+        const QString exportFile = PathJoin(TFrmIniFile::GetExportDir(), QStringLiteral("Tallyfox_Count_Full.csv"));
+        const QString download = PathJoin(dataDir, QStringLiteral("Tallyfox_Download.txt"));
+        const QString folder = fullFolder == "archive" ? TFrmIniFile::GetArchiveDir()
+                               : fullFolder == "export" ? TFrmIniFile::GetExportDir()
+                                                        : dataDir;
+
+        TFrmIniFile::IniSetWriteDescToFile(true);
+        TFrmIniFile::IniSetDescPos(3);
+        tests::sftp::SmallDisk disk(folder, 64);
+        if (!disk.Mounted()) QSKIP("A small disk is a tmpfs mount, which needs root.");
+        // A small disk on the data folder hides the settings file: the item file's folder is set anew.
+        TFrmIniFile::IniSetImportPath(shop);
+        const QStringList before = Files(folder);
+        tests::MessageRecorder boxes;
+        tests::PauseRecorder pauses;
+        QString failure;
+        try {
+            if (fullFolder == "data")
+                FrmImportAndDownloadItemFile->ImportAndSendItemFile();
+            else
+                UploadAndExportTestAccess::ProcessOneFile(*FrmUploadAndExportPDTFile, true, countFile, exportFile, true);
+        } catch (const platform::Exception& e) {
+            failure = e.Message();
+        }
+        if (!boxes.Texts().isEmpty()) failure = boxes.Texts().join(u'|');
+        expected.replace(QStringLiteral("<count>"), countFile)
+            .replace(QStringLiteral("<archive>"), archive)
+            .replace(QStringLiteral("<export>"), exportFile)
+            .replace(QStringLiteral("<download>"), download)
+            .replace(QStringLiteral("<reason>"), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(failure, expected);
+        QCOMPARE(Files(folder), before);
+        QFile::remove(countFile);
     }
 };
 

@@ -11,8 +11,11 @@
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QHeaderView>
 #include <QTcpServer>
+#include <QTreeView>
 #include <memory>
 
 using platform::ui::Answer;
@@ -311,6 +314,47 @@ private slots:
         QCOMPARE(Files(ArchiveDir()), (QStringList{"Tallyfox_Upload_5.txt", "Tallyfox_Upload_6.txt"}));
         QCOMPARE(pauses.Pauses(), processed ? QList<int>{4000} : QList<int>{});
         if (processed) QCOMPARE(FrmUploadAndExportPDTFile->LabelFilesCount->text(), "1");
+    }
+
+    // The re-import dialog at the size it opens with: an archived count file's name, size and
+    // date can be read whole, the date being what a clerk picks an archived count by.
+    void reimportDialogShowsNameSizeAndDate() {
+        const QString archived = ArchiveDir() + "/Tallyfox_Upload_20261214_155412_PDT07.txt";
+        WriteBytes(archived, QByteArray(123456, 'x'));
+        QFile file(archived);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 14), QTime(12, 54)), QFileDevice::FileModificationTime));
+        file.close();
+        QStringList unreadable;
+        bool listed = false;
+        tests::OnNextModalDialog([&](QDialog* dialog) {
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            const auto unreadableColumns = [view] {
+                QStringList columns;
+                const QHeaderView* header = view->header();
+                for (int column : {0, 1, 3}) {
+                    const int needed = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column);
+                    const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+                    if (header->sectionSize(column) < needed || right > view->viewport()->width())
+                        columns << view->model()->headerData(column, Qt::Horizontal).toString();
+                }
+                return columns;
+            };
+            if (view) {
+                // The folder is listed on a thread of the dialog's own; the columns follow.
+                QDeadlineTimer deadline(5000);
+                do {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    listed = view->model()->rowCount(view->rootIndex()) > 0;
+                    unreadable = unreadableColumns();
+                } while ((!listed || !unreadable.isEmpty()) && !deadline.hasExpired());
+            }
+            dialog->reject();
+        });
+        FrmUploadAndExportPDTFile->DoReimport();
+        QVERIFY(listed);
+        QCOMPARE(unreadable, QStringList());
+        QFile::remove(archived);
     }
 
     // Through the real dialog: a typed name that does not exist is taken, and found empty. The

@@ -196,6 +196,18 @@ private slots:
         QCOMPARE(TFrmIniFile::IniGetRootDirectory(), existing);
     }
 
+    // The dialog opens small enough for a small screen.
+    void fitsSmallScreens_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1024x600") << QSize(1024, 600);
+    }
+    void fitsSmallScreens() {
+        QFETCH(QSize, screen);
+        TDlgOptions& dialog = ShownDialog();
+        QCoreApplication::processEvents();
+        QVERIFY2(tests::TooLargeFor(&dialog, screen).isEmpty(), qPrintable(tests::TooLargeFor(&dialog, screen)));
+    }
+
     // A long root folder neither widens the dialog beyond the screen nor pushes its buttons out
     // of their corner, at any showing and after a longer folder is picked; the folder stays
     // reachable whole from the first opening.

@@ -14,6 +14,10 @@ namespace {
 // The farthest a control in a corner stands from the window's edges: margins of nested layouts.
 constexpr int kCornerDistance = 30;
 
+// A desktop's title bar and window borders.
+constexpr int kTitleBar = 32;
+constexpr int kBorder = 4;
+
 }  // namespace
 
 QString OffScreen(const QWidget* window) {
@@ -27,6 +31,16 @@ QString OffScreen(const QWidget* window) {
         .arg(frame.height())
         .arg(area.width())
         .arg(area.height());
+}
+
+QString TooLargeFor(const QWidget* window, QSize screen) {
+    const QSize framed = window->size() + QSize(2 * kBorder, kTitleBar + kBorder);
+    if (framed.width() <= screen.width() && framed.height() <= screen.height()) return {};
+    return QStringLiteral("%1x%2 with its title bar and borders does not fit a %3x%4 screen")
+        .arg(framed.width())
+        .arg(framed.height())
+        .arg(screen.width())
+        .arg(screen.height());
 }
 
 QString NotInCorner(const QWidget* control, Qt::Corner corner) {

@@ -1,0 +1,141 @@
+#include "platform/ui/HelpWindow.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTextDocumentFragment>
+
+namespace platform::ui {
+
+namespace {
+
+const QString kScheme = QStringLiteral("chm");
+constexpr int kTopicRole = Qt::UserRole;
+
+QUrl TopicUrl(const QString& topic) {
+    QUrl url;
+    url.setScheme(kScheme);
+    url.setPath(topic.startsWith(u'/') ? topic : u'/' + topic);
+    return url;
+}
+
+// A page viewer whose pages, style sheets and pictures come out of the help file.
+class ChmBrowser : public QTextBrowser {
+public:
+    ChmBrowser(const ChmFile& chm, QWidget* parent) : QTextBrowser(parent), m_chm(chm) {}
+
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (name.scheme() == kScheme) return m_chm.Read(name.path());
+        return QTextBrowser::loadResource(type, name);
+    }
+
+private:
+    const ChmFile& m_chm;
+};
+
+// A text of the table of contents with its character references resolved.
+QString PlainText(const QString& html) { return QTextDocumentFragment::fromHtml(html).toPlainText(); }
+
+}  // namespace
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    // A help window left open never keeps the program running.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    m_contents = new QTreeWidget;
+    m_contents->setObjectName(QStringLiteral("HelpContents"));
+    m_contents->setHeaderHidden(true);
+    m_browser = new ChmBrowser(m_chm, nullptr);
+    m_browser->setObjectName(QStringLiteral("HelpPage"));
+    auto* splitter = new QSplitter;
+    splitter->addWidget(m_contents);
+    splitter->addWidget(m_browser);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 580});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    connect(m_contents, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { ShowTopic(item->data(0, kTopicRole).toString()); });
+    connect(m_contents, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { ShowTopic(item->data(0, kTopicRole).toString()); });
+    connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) { MarkTopic(url.path()); });
+}
+
+bool HelpWindow::Load(const QString& helpFile) {
+    const QString path = QFileInfo(helpFile).absoluteFilePath();
+    if (m_chm.IsOpen() && path == m_helpFile) return true;
+    m_helpFile.clear();
+    m_contents->clear();
+    m_browser->clear();
+    if (!m_chm.Open(path)) return false;
+    m_helpFile = path;
+    setWindowTitle(m_chm.Title());
+    FillContents();
+    return true;
+}
+
+void HelpWindow::ShowTopic(const QString& topic) {
+    if (topic.isEmpty()) return;
+    const QUrl url = TopicUrl(topic);
+    if (m_browser->source() == url) m_browser->reload();
+    else m_browser->setSource(url, QTextDocument::HtmlResource);
+}
+
+QString HelpWindow::Topic() const { return m_browser->source().path(); }
+
+// The table of contents is a page of nested lists; each entry an object of the type
+// "text/sitemap" with the parameters "Name" (its text) and "Local" (its page).
+void HelpWindow::FillContents() {
+    const QString sitemap = QString::fromUtf8(m_chm.Read(m_chm.ContentsFile()));
+    static const QRegularExpression tag(QStringLiteral(R"(<\s*(/?)\s*(ul|object|param)\b([^>]*)>)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(QStringLiteral(R"re((\w+)\s*=\s*"([^"]*)")re"));
+    QList<QTreeWidgetItem*> parents;  // the entry that each open list belongs to
+    QTreeWidgetItem* last = nullptr;
+    QString name;
+    QString local;
+    for (auto match = tag.globalMatch(sitemap); match.hasNext();) {
+        const auto m = match.next();
+        const bool closing = !m.captured(1).isEmpty();
+        const QString kind = m.captured(2).toLower();
+        if (kind == u"ul") {
+            if (closing && !parents.isEmpty()) parents.removeLast();
+            else if (!closing) parents.append(last);
+        } else if (kind == u"object" && !closing) {
+            name.clear();
+            local.clear();
+        } else if (kind == u"param") {
+            QString paramName;
+            QString value;
+            for (auto a = attribute.globalMatch(m.captured(3)); a.hasNext();) {
+                const auto am = a.next();
+                if (am.captured(1).compare(u"name", Qt::CaseInsensitive) == 0) paramName = am.captured(2);
+                else if (am.captured(1).compare(u"value", Qt::CaseInsensitive) == 0) value = PlainText(am.captured(2));
+            }
+            if (paramName.compare(u"Name", Qt::CaseInsensitive) == 0) name = value;
+            else if (paramName.compare(u"Local", Qt::CaseInsensitive) == 0) local = value;
+        } else if (kind == u"object" && closing) {
+            QTreeWidgetItem* parent = parents.isEmpty() ? nullptr : parents.last();
+            last = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_contents);
+            last->setText(0, name);
+            last->setData(0, kTopicRole, local.isEmpty() ? QString() : TopicUrl(local).path());
+        }
+    }
+    m_contents->expandAll();
+}
+
+void HelpWindow::MarkTopic(const QString& topic) {
+    for (QTreeWidgetItemIterator it(m_contents); *it; ++it) {
+        if ((*it)->data(0, kTopicRole).toString() == topic) {
+            m_contents->setCurrentItem(*it);
+            return;
+        }
+    }
+    m_contents->clearSelection();
+}
+
+}  // namespace platform::ui
