@@ -146,6 +146,7 @@ private slots:
         Restart(s, SourceLimits{10, 3, 20}, std::chrono::seconds(2));
         WriteFile(s.Root() + "/items.txt", "items");
         std::vector<std::unique_ptr<LibsshClient>> idle;
+        std::vector<sftp_file> files;
         int held = 0;
         bool fourthRefused = false;
         RunBesideEventLoop([&] {
@@ -156,7 +157,12 @@ private slots:
             LibsshClient fourth(s.Port());
             fourthRefused = !LogIn(fourth);
             sftp_session sftp = idle.front()->Sftp();
-            while (sftp && held < 100 && sftp_open(sftp, "items.txt", O_RDONLY, 0)) ++held;
+            while (sftp && held < 100) {
+                sftp_file file = sftp_open(sftp, "items.txt", O_RDONLY, 0);
+                if (!file) break;
+                files.push_back(file);
+                ++held;
+            }
         });
         QCOMPARE(held, 20);
         QVERIFY(fourthRefused);
@@ -164,6 +170,7 @@ private slots:
         // Idle for the time-out: the sessions are closed with the reason.
         QVERIFY(SpinUntil([&] { return s.server.ConnectionCount() == 0; }));
         QCOMPARE(s.EventsStartingWith("disconnected").size(), 4);
+        for (sftp_file file : files) sftp_close(file);
         idle.clear();
     }
 };

@@ -3,7 +3,6 @@
 #include "platform/sftp/server/WakeSignal.h"
 
 #include <algorithm>
-#include <libssh/callbacks.h>
 #include <libssh/server.h>
 #include <poll.h>
 
@@ -15,20 +14,6 @@ namespace platform::sftp {
 
 namespace {
 
-// Global requests the connection does not serve. libssh itself answers a keepalive with
-// success; answered here, every global request gets the same refusal, as sshd gives it.
-void RefuseGlobalRequest(ssh_session, ssh_message msg, void*) { ssh_message_reply_default(msg); }
-
-ssh_callbacks GlobalRequestRefusal() {
-    static ssh_callbacks_struct callbacks = [] {
-        ssh_callbacks_struct c{};
-        c.global_request_function = &RefuseGlobalRequest;
-        ssh_callbacks_init(&c);
-        return c;
-    }();
-    return &callbacks;
-}
-
 // The longest single wait; a session also looks at its clocks this often.
 constexpr std::chrono::milliseconds kLongestWait{1000};
 
@@ -38,7 +23,6 @@ LoggedInConnection::LoggedInConnection(ssh_session session, const WakeSignal& wa
                                        Hooks hooks, std::chrono::milliseconds idleTimeout)
     : m_session(session), m_wake(wake), m_stop(stop), m_hooks(std::move(hooks)), m_idleTimeout(idleTimeout),
       m_lastActivity(std::chrono::steady_clock::now()) {
-    ssh_set_callbacks(m_session, GlobalRequestRefusal());
     ssh_set_message_callback(m_session, &LoggedInConnection::OnMessage, this);
     m_event = ssh_event_new();
     if (m_event) {

@@ -26,8 +26,8 @@ struct ConnectionEnd {
 // own SFTP session, under the connection's login), the requests on them and the requests for
 // the whole connection, until the client leaves, stop is set or a client breaks the SFTP
 // protocol. Channel types other than "session" are refused as administratively prohibited,
-// global requests (keepalives, port forwarding) get REQUEST_FAILURE when the client wants a
-// reply.
+// global requests (port forwarding and any other) get REQUEST_FAILURE when the client wants a
+// reply; libssh itself answers keepalives, with success.
 //
 // The connection's thread waits in one place, a poll of the socket and of wake: the request
 // workers of the channels notify wake when replies are ready, and whoever sets stop notifies
