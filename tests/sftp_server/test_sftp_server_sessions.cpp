@@ -55,30 +55,42 @@ private slots:
         QCOMPARE(s.EventsStartingWith("auth 1 scanner password refused").size(), 6);
     }
 
-    // libssh passes the user name and password on as C strings, cut at a NUL byte; the login
-    // must fail all the same. Paramiko, an SSH client of its own, sends the bytes as given.
+    // A user name or password holding a NUL byte, which a C string would cut short, is refused
+    // with an answer, not silence. The client (paramiko's connection, the login requests written
+    // by the script) sends the bytes as given. A pipelined client sends its "none" and "password"
+    // requests in one TCP write, which the server reads together; it is tried ten times.
     void loginTextsAreComparedWhole_data() {
         QTest::addColumn<QByteArray>("user");
         QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<bool>("pipelined");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("the pair") << QByteArray("scanner") << QByteArray("Count-2026") << true;
-        QTest::newRow("user name, NUL, more") << QByteArray("scanner\0x", 9) << QByteArray("Count-2026") << false;
-        QTest::newRow("password, NUL, more") << QByteArray("scanner") << QByteArray("Count-2026\0x", 12) << false;
-        QTest::newRow("password ending in NUL") << QByteArray("scanner") << QByteArray("Count-2026\0", 11) << false;
+        QTest::newRow("the pair") << QByteArray("scanner") << QByteArray("Count-2026") << false << true;
+        QTest::newRow("user name, NUL, more") << QByteArray("scanner\0x", 9) << QByteArray("Count-2026") << false << false;
+        QTest::newRow("password, NUL, more") << QByteArray("scanner") << QByteArray("Count-2026\0x", 12) << false << false;
+        QTest::newRow("password ending in NUL") << QByteArray("scanner") << QByteArray("Count-2026\0", 11) << false << false;
+        QTest::newRow("the pair, pipelined") << QByteArray("scanner") << QByteArray("Count-2026") << true << true;
     }
     void loginTextsAreComparedWhole() {
         QFETCH(QByteArray, user);
         QFETCH(QByteArray, password);
+        QFETCH(bool, pipelined);
         QFETCH(bool, accepted);
         RunningServer s;
-        QProcess client;
-        client.start("/usr/bin/python3", {qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/sftp_server/paramiko_login.py",
-                                          QString::number(s.Port()), user.toHex(), password.toHex()});
-        QVERIFY(SpinUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
-        const QString output = QString::fromUtf8(client.readAllStandardOutput()).trimmed();
-        QVERIFY2(output == (accepted ? "accepted" : "refused"), qPrintable(output + client.readAllStandardError()));
-        QVERIFY(s.WaitForEvent("disconnected"));
-        QCOMPARE(s.EventsStartingWith("auth"), accepted ? QStringList{"auth 1 scanner password accepted"} : QStringList());
+        QStringList arguments{qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/sftp_server/paramiko_login.py",
+                              QString::number(s.Port()), user.toHex(), password.toHex()};
+        if (pipelined) arguments << "pipelined";
+        const int tries = pipelined ? 10 : 1;
+        QStringList acceptedEvents;
+        for (int connection = 1; connection <= tries; ++connection) {
+            QProcess client;
+            client.start("/usr/bin/python3", arguments);
+            QVERIFY(SpinUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
+            const QString output = QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+            QVERIFY2(output == (accepted ? "accepted" : "refused"), qPrintable(output + client.readAllStandardError()));
+            QVERIFY(s.WaitForEvent("disconnected", connection));
+            if (accepted) acceptedEvents << QStringLiteral("auth %1 scanner password accepted").arg(connection);
+        }
+        QCOMPARE(s.EventsStartingWith("auth"), acceptedEvents);
     }
 
     void uploadAppearsOnlyWhenClosed_data() {

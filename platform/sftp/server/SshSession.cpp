@@ -1,12 +1,10 @@
 #include "platform/sftp/server/SshSession.h"
 
-#include "platform/sftp/server/LoginRequestSizes.h"
 #include "platform/sftp/server/LoggedInConnection.h"
 #include "platform/sftp/server/SftpRequestProcessor.h"
 
 #include <QStringList>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <libssh/libssh.h>
@@ -176,12 +174,7 @@ void SshSession::Serve(DisconnectedEvent& disconnected, bool& connected) {
     m_events.Connected(connectedEvent);
     connected = true;
 
-    bool loggedIn;
-    {
-        LoginRequestSizes loginSizes;  // watches this thread's reading until the login ends
-        loggedIn = Handshake() && Authenticate(loginSizes);
-    }
-    if (loggedIn) {
+    if (Handshake() && Authenticate()) {
         ServeConnection(disconnected);
     } else if (!m_interrupted && m_session) {
         disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
@@ -220,7 +213,7 @@ bool SshSession::Handshake() {
     return true;
 }
 
-bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
+bool SshSession::Authenticate() {
     const int offered = m_settings->authMethods;
     ssh_set_auth_methods(m_session, offered);
     int failures = 0;
@@ -238,7 +231,6 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
             continue;
         }
         const int method = ssh_message_subtype(msg.get());
-        const std::optional<std::size_t> requestSize = requestSizes.TakeRequestSize();
         SSHUserAuthRequestEvent e;
         e.ConnectionId = m_id;
         e.User = Text(ssh_message_auth_user(msg.get()));
@@ -247,19 +239,10 @@ bool SshSession::Authenticate(LoginRequestSizes& requestSizes) {
         e.HomeDir = QStringLiteral("/");
         bool probe = false;
         if (method == SSH_AUTH_METHOD_PASSWORD && (offered & SSH_AUTH_METHOD_PASSWORD)) {
-            const char* user = ssh_message_auth_user(msg.get());
-            const char* password = ssh_message_auth_password(msg.get());
-            const bool whole = user && password &&
-                               requestSize == LoginRequestSizes::PasswordRequestSize(std::strlen(user), std::strlen(password));
-            if (!whole) {
-                // libssh cut a text at a NUL byte (or the request could not be measured): the
-                // pair was not received whole, so it is refused without asking the program.
-                ++failures;
-                ssh_message_reply_default(msg.get());
-                continue;
-            }
+            // libssh refuses a request whose texts hold a NUL byte (scripts/libssh-patches), so
+            // the C strings it hands over are the texts as sent.
             e.AuthMethod = QStringLiteral("password");
-            e.AuthParam = Text(password);
+            e.AuthParam = Text(ssh_message_auth_password(msg.get()));
         } else if (method == SSH_AUTH_METHOD_PUBLICKEY && (offered & SSH_AUTH_METHOD_PUBLICKEY)) {
             const int state = ssh_message_auth_publickey_state(msg.get());
             if (state != SSH_PUBLICKEY_STATE_NONE && state != SSH_PUBLICKEY_STATE_VALID) {

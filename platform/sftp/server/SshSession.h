@@ -15,8 +15,6 @@
 
 namespace platform::sftp {
 
-class LoginRequestSizes;
-
 // What every session of one listening period shares: the key and algorithms (in the bind),
 // the real root folder, the protected files and the login settings.
 struct SessionSettings {
@@ -48,7 +46,7 @@ public:
 
 private:
     bool Handshake();
-    bool Authenticate(LoginRequestSizes& requestSizes);
+    bool Authenticate();
     void Serve(DisconnectedEvent& disconnected, bool& connected);
     void ServeConnection(DisconnectedEvent& disconnected);
     void ReleaseSocket();
