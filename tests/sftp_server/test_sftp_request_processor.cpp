@@ -40,14 +40,16 @@ class TestSftpRequestProcessor : public QObject {
     QTemporaryDir m_dir;
     QString Root() const { return m_dir.path() + "/root"; }
 
-    // The server's own files: the settings with a save in progress beside them, and a key
-    // store in a subfolder.
+    // The server's own files: the settings with a save in progress beside them, a key store in
+    // a subfolder, and a folder of its own.
     QString Settings() const { return Root() + "/QVSFTPServer.ini"; }
     QString Store() const { return Root() + "/sub/QVSFTPServer.pfx"; }
+    QString OwnFolder() const { return Root() + "/UploadJournal"; }
 
     std::vector<std::string> ProtectedPaths() const {
         auto paths = RootedFileSystem::ProtectedPath(Settings().toStdString());
         for (auto& path : RootedFileSystem::ProtectedPath(Store().toStdString())) paths.push_back(path);
+        for (auto& path : RootedFileSystem::ProtectedPath(OwnFolder().toStdString())) paths.push_back(path);
         return paths;
     }
 
@@ -69,6 +71,8 @@ private slots:
         WriteFile(Settings(), "LoginPassword=x");
         WriteFile(Settings() + ".Ab12Cd", "LoginPassword=y");
         WriteFile(Store(), "key");
+        QDir().mkpath(OwnFolder());
+        WriteFile(OwnFolder() + "/entry", "own");
         QFile::link(Settings(), Root() + "/settings_link");
         QFile::link(Root(), Root() + "/root_link");
         QDir(Root()).mkpath("plain");
@@ -190,6 +194,10 @@ private slots:
         QTest::newRow("protected: rename to") << posixRename("/sub/a.txt", "/sub/QVSFTPServer.pfx") << status << noFile;
         QTest::newRow("protected: rename to its save name") << posixRename("/sub/a.txt", "/QVSFTPServer.ini.Ab12Cd") << status << noFile;
         QTest::newRow("protected: rename the folder holding it") << rename("/sub", "/moved") << status << int(SftpPermissionDenied);
+        QTest::newRow("protected folder: list") << pathRequest(wire::FxpOpendir, "/UploadJournal") << status << noFile;
+        QTest::newRow("protected folder: read inside") << open("/UploadJournal/entry", wire::FxfRead) << status << noFile;
+        QTest::newRow("protected folder: create inside") << open("/UploadJournal/new", wire::FxfWrite | wire::FxfCreat) << status << noFile;
+        QTest::newRow("protected folder: remove inside") << pathRequest(wire::FxpRemove, "/UploadJournal/entry") << status << noFile;
         QTest::newRow("truncated packet") << QByteArray::fromStdString(Body(std::move(wire::Writer(wire::FxpOpen).U32(7).U32(100)))) << int(wire::FxpStatus) << int(SftpBadMessage);
     }
     void requests() {
@@ -205,7 +213,9 @@ private slots:
         QCOMPARE(ReadFile(Store()), QByteArray("key"));
         QCOMPARE(ReadFile(Root() + "/sub/a.txt"), QByteArray("a"));
         QVERIFY(!(QFileInfo(Settings()).permissions() & QFileDevice::ExeOther));
-        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 8);
+        QCOMPARE(ReadFile(OwnFolder() + "/entry"), QByteArray("own"));
+        QCOMPARE(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 9);
+        QCOMPARE(QDir(OwnFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 1);
         QCOMPARE(QDir(Root() + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 2);
     }
 

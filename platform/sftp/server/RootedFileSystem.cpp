@@ -49,6 +49,8 @@ bool RootedFileSystem::IsProtected(std::string_view realPath) const {
     for (const std::string& file : m_protected) {
         if (realPath.substr(0, file.size()) != file) continue;
         if (realPath.size() == file.size()) return true;
+        // Below a protected folder.
+        if (realPath[file.size()] == '/') return true;
         // "<name>.<anything>" beside the file: the temporary files it is saved through.
         if (realPath[file.size()] == '.' && realPath.find('/', file.size()) == std::string_view::npos) return true;
     }

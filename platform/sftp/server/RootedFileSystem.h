@@ -18,7 +18,8 @@ namespace platform::sftp {
 // Protected files (the server program's own settings and key store, which may lie inside the
 // root) are treated as outside the root: whether named directly, through a symbolic link or
 // listed, they answer as missing ones do, and so do the names "<protected name>.<anything>"
-// beside them, which the temporary files they are saved through carry.
+// beside them, which the temporary files they are saved through carry, and whatever lies below
+// a protected folder.
 class RootedFileSystem {
 public:
     // realRoot: the root folder as realpath() gives it. protectedPaths: as ProtectedPath()
