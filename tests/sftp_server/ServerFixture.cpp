@@ -61,13 +61,14 @@ QString MakeStore(const QString& folder, const QString& keyType, const QString& 
     return base + QStringLiteral(".pfx");
 }
 
-RunningServer::RunningServer() {
+RunningServer::RunningServer(bool listen) {
     QDir().mkpath(Root());
     static QTemporaryDir storeFolder;
     server.SetSSHCertStore(StoreForTests(storeFolder.path()));
     server.SetSSHCertStorePassword(kStorePassword);
     server.SetSSHCertSubject(QStringLiteral("QVSFTPServer"));
     server.SetRootDirectory(Root());
+    server.SetUploadJournalFolder(JournalFolder());
     server.SetLocalPort(0);
     server.OnConnectionRequest = [this](ConnectionRequestEvent& e) { events << QStringLiteral("request ") + e.Address; };
     server.OnConnected = [this](ConnectedEvent& e) { events << QStringLiteral("connected %1").arg(e.ConnectionId); };
@@ -96,7 +97,7 @@ RunningServer::RunningServer() {
     };
     server.OnError = [this](ErrorEvent& e) { events << QStringLiteral("error %1 %2").arg(e.ConnectionId).arg(e.Description); };
     server.OnDisconnected = [this](DisconnectedEvent& e) { events << QStringLiteral("disconnected %1").arg(e.ConnectionId); };
-    server.SetListening(true);
+    if (listen) server.SetListening(true);
 }
 
 RunningServer::~RunningServer() { server.Shutdown(); }

@@ -19,8 +19,8 @@ namespace tests::sftp {
 QString MakeStore(const QString& folder, const QString& keyType, const QString& subject, const QString& password,
                   bool legacy = false);
 
-// A server listening on a free port with a fresh root folder, letting in kUser with
-// kPassword, and recording its events as short lines:
+// A server listening on a free port with a fresh root folder and an upload journal beside it,
+// letting in kUser with kPassword, and recording its events as short lines:
 //   "request 127.0.0.1", "connected 1", "auth 1 scanner password accepted|refused",
 //   "open 1 /a.txt 42 before|after status", "close 1 /a.txt status", "remove 1 /a.txt before|after status",
 //   "error 1 <text>", "disconnected 1".
@@ -30,12 +30,14 @@ public:
     static inline const QString kPassword = QStringLiteral("Count-2026");
     static inline const QString kStorePassword = QStringLiteral("store-secret");
 
-    RunningServer();
+    // listen false: set up only; the test starts listening.
+    explicit RunningServer(bool listen = true);
     ~RunningServer();
 
     platform::sftp::SftpServer server;
-    QString Folder() const { return m_dir.path(); }  // holds root/, the store and scratch files
+    QString Folder() const { return m_dir.path(); }  // holds root/, the journal and scratch files
     QString Root() const { return m_dir.path() + QStringLiteral("/root"); }
+    QString JournalFolder() const { return m_dir.path() + QStringLiteral("/uploads"); }
     int Port() const { return server.LocalPort(); }
     QStringList events;
 
@@ -75,7 +77,8 @@ bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // calls whose server events need this thread).
 void RunBesideEventLoop(const std::function<void()>& fn);
 
-// A tmpfs of sizeKb kilobytes mounted on folder while the object lives: a disk that fills up.
+// A tmpfs of sizeKb kilobytes mounted on folder while the object lives: a disk that fills up,
+// or one whose many folders go at once.
 // Mounting needs root; Mounted() tells whether it worked.
 class SmallDisk {
 public:

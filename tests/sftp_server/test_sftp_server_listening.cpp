@@ -103,6 +103,9 @@ private slots:
         QTest::newRow("wrong subject") << "subject" << "No certificate with the subject \"Other\" in the certificate store @STORE@"
                                        << int(SftpServerError::CodeNoCertificate);
         QTest::newRow("root missing") << "root" << "Root directory not found: @ROOT@" << ENOENT;
+        QTest::newRow("journal folder cannot be made") << "journal"
+                                                       << "Cannot use the upload journal folder @ROOT@/missing/uploads: "
+                                                          "No such file or directory" << ENOENT;
     }
     void listeningFailures() {
         QFETCH(QString, failure);
@@ -120,6 +123,7 @@ private slots:
         if (failure == "password") server.SetSSHCertStorePassword("quillet");
         if (failure == "subject") server.SetSSHCertSubject("Other");
         if (failure == "root") root = folder.path() + "/missing";
+        if (failure == "journal") server.SetUploadJournalFolder(folder.path() + "/missing/uploads");
         server.SetSSHCertStore(store);
         server.SetRootDirectory(root);
         try {
@@ -141,6 +145,7 @@ private slots:
         QTest::newRow("no known cipher") << "ciphers";
         QTest::newRow("no known compression") << "compression";
         QTest::newRow("protected file without full path") << "protected";
+        QTest::newRow("upload journal without full path") << "journal";
     }
     void refusedSettings() {
         QFETCH(QString, setting);
@@ -152,6 +157,7 @@ private slots:
             if (setting == "ciphers") server.SetSSHEncryptionAlgorithms("arcfour,blowfish-cbc");
             if (setting == "compression") server.SetSSHCompressionAlgorithms("lz4");
             if (setting == "protected") server.SetProtectedFiles({"/data/QVSFTPServer.pfx", "QVSFTPServer.ini"});
+            if (setting == "journal") server.SetUploadJournalFolder("UploadJournal");
             QFAIL("setting taken");
         } catch (const SftpServerError& e) {
             QCOMPARE(e.Code(), int(SftpServerError::CodeInvalidSetting));

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <fcntl.h>
+#include <optional>
 
 using namespace tests::sftp;
 using tests::OpenDescriptorCount;
@@ -108,8 +109,10 @@ private slots:
         RunBesideEventLoop([&] { file = StartUpload(client, "count.txt", part); });
         QVERIFY2(file, qPrintable(s.events.join("\n")));
 
-        // While the upload runs: nothing under its name, and a listing does not show it.
+        // While the upload runs: nothing under its name, and a listing does not show it; the
+        // journal records its hidden file until it ends.
         QVERIFY(!QFileInfo::exists(s.Root() + "/count.txt"));
+        QCOMPARE(EntriesOf(s.JournalFolder()).size(), 1);
         const SftpRun listing = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"ls -1a"}, local.path());
         QCOMPARE(listing.exitCode, 0);
         QVERIFY2(!listing.output.contains("count.txt") && !listing.output.contains(".sftp-upload"), qPrintable(listing.output));
@@ -124,6 +127,7 @@ private slots:
             }
         });
         QVERIFY(s.WaitForEvent("disconnected 1", 1) || !cutOff);
+        QCOMPARE(EntriesOf(s.JournalFolder()), QStringList());
         if (cutOff) {
             QCOMPARE(EntriesOf(s.Root()), QStringList());
             QVERIFY(s.EventsStartingWith("close").isEmpty());
@@ -197,44 +201,66 @@ private slots:
         QCOMPARE(s.EventsStartingWith("close"), QStringList{QString("close 1 /count.txt %1").arg(platform::sftp::SftpFailure)});
     }
 
-    // Hidden upload files a killed server left are removed when listening starts; an upload
-    // still running, names that only look alike and what symbolic links lead to stay.
-    void staleUploadsGoWhenListeningStarts() {
-        RunningServer s;
+    // The hidden file of an upload that a killed run left is removed at the next start, found
+    // through the journal: an upload still running stays, and so does a hidden file the journal
+    // does not name, and what a symbolic link now put in the recorded place leads to. Nothing
+    // else below the root is searched, however many folders it holds.
+    void staleUploadsGoAtTheNextStart_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QString>("linked");  // what a link replaces after the run ended
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("run killed") << true << "" << 0 << true;
+        QTest::newRow("upload still running") << false << "" << 0 << false;
+        QTest::newRow("folder now a link") << true << "Tallyfox" << 0 << false;
+        QTest::newRow("file now a link") << true << "Tallyfox/file" << 0 << false;
+        QTest::newRow("run killed, among 20000 folders") << true << "" << 20000 << true;
+    }
+    void staleUploadsGoAtTheNextStart() {
+        QFETCH(bool, killed);
+        QFETCH(QString, linked);
+        QFETCH(int, folders);
+        QFETCH(bool, removed);
+        RunningServer s(false);
+        // Many folders go in and out of a tmpfs at once; a disk's own file system takes long
+        // to remove them.
+        std::optional<SmallDisk> disk;
+        if (folders > 0 && !disk.emplace(s.Root(), 65536).Mounted()) QSKIP("A tmpfs mount needs root.");
+        QDir root(s.Root());
+        root.mkpath("Tallyfox");
+        for (int i = 0; i < folders; ++i) root.mkdir(QString("f%1").arg(i));
+        const QString unrecorded = s.Root() + "/Tallyfox/.sftp-upload-0123456789abcdef";
+        WriteFile(unrecorded, "left");
+
+        QProcess run;
+        run.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + "/upload_in_flight",
+                  {s.Root(), s.JournalFolder(), "/Tallyfox/count.txt"});
+        QVERIFY(run.waitForReadyRead(10000));
+        const QString name = QString::fromUtf8(run.readLine()).trimmed();
+        const QString hidden = s.Root() + "/Tallyfox/" + name;
+        if (killed) {
+            run.kill();
+            QVERIFY(run.waitForFinished(10000));
+        }
         QTemporaryDir outside;
-        WriteFile(outside.path() + "/.sftp-upload-1111111111111111", "outside");
-        QDir(s.Root()).mkpath("Tallyfox/.sftp-upload-2222222222222222");
-        const QStringList stale{".sftp-upload-0123456789abcdef", "Tallyfox/.sftp-upload-fedcba9876543210"};
-        const QStringList kept{".sftp-upload-0123456789ABCDEF", ".sftp-upload-0123", ".sftp-upload-0123456789abcdef0",
-                               "sftp-upload-0123456789abcdef", "Tallyfox/count.txt"};
-        for (const QString& name : stale + kept) WriteFile(s.Root() + "/" + name, "left");
-        QVERIFY(QFile::link(outside.path(), s.Root() + "/Tallyfox/outside"));
-        QVERIFY(QFile::link(outside.path() + "/.sftp-upload-1111111111111111", s.Root() + "/.sftp-upload-3333333333333333"));
-        const QByteArray part(1000, 'u');
-        LibsshClient client(s.Port());
-        sftp_file file = nullptr;
-        RunBesideEventLoop([&] { file = StartUpload(client, "running.txt", part); });
-        QVERIFY(file);
-        const QStringList before = EntriesOf(s.Root());
-        const int descriptors = OpenDescriptorCount();
+        if (linked == "Tallyfox") {
+            QVERIFY(root.rename("Tallyfox", outside.path() + "/Tallyfox"));
+            QVERIFY(QFile::link(outside.path() + "/Tallyfox", s.Root() + "/Tallyfox"));
+        } else if (linked == "Tallyfox/file") {
+            QVERIFY(QFile::rename(hidden, outside.path() + "/" + name));
+            QVERIFY(QFile::link(outside.path() + "/" + name, hidden));
+        }
 
-        s.server.SetListening(false);
         s.server.SetListening(true);
-        QCOMPARE(OpenDescriptorCount(), descriptors);
-        for (const QString& name : stale) QVERIFY2(!QFileInfo::exists(s.Root() + "/" + name), qPrintable(name));
-        for (const QString& name : kept) QVERIFY2(QFileInfo::exists(s.Root() + "/" + name), qPrintable(name));
-        QVERIFY(QFileInfo(s.Root() + "/Tallyfox/.sftp-upload-2222222222222222").isDir());
-        QVERIFY(QFileInfo(s.Root() + "/.sftp-upload-3333333333333333").isSymLink());
-        QCOMPARE(ReadFile(outside.path() + "/.sftp-upload-1111111111111111"), QByteArray("outside"));
-        QStringList after = before;
-        after.removeOne(".sftp-upload-0123456789abcdef");
-        QCOMPARE(EntriesOf(s.Root()), after);
-
-        RunBesideEventLoop([&] {
-            sftp_write(file, part.constData(), part.size());
-            sftp_close(file);
-        });
-        QCOMPARE(ReadFile(s.Root() + "/running.txt"), part + part);
+        // The listener takes clients in once it has swept.
+        QTemporaryDir local;
+        QCOMPARE(RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"pwd"}, local.path()).exitCode, 0);
+        QCOMPARE(QFileInfo::exists(hidden), !removed);
+        if (!removed) QCOMPARE(ReadFile(hidden), QByteArray("partial"));
+        QCOMPARE(EntriesOf(s.JournalFolder()), killed ? QStringList() : QStringList{name});
+        QCOMPARE(ReadFile(unrecorded), QByteArray("left"));
+        run.kill();
+        run.waitForFinished(10000);
     }
 
     void manyClientsAtOnce() {

@@ -37,6 +37,8 @@ struct SftpRequestProcessor::OpenHandle {
     // errno of the first write or sync of the upload that failed: the upload can no longer be
     // whole, so it is refused from then on and its close removes it.
     int uploadError = 0;
+    // The upload's entry in the journal: goes last, once the hidden file is renamed or removed.
+    UploadJournal::Entry journalEntry;
 
     int Descriptor() const { return dir ? ::dirfd(dir) : fd.Get(); }
 
@@ -309,15 +311,17 @@ private:
             return handle;
         }
 
-        // A new or truncated file is written under a hidden name and appears whole on close.
+        // A new or truncated file is written under a hidden name, recorded in the journal while it
+        // is written, and appears whole on close.
         mode_t mode = 0666;
         if (attrs.flags & wire::AttrPermissions) mode = attrs.permissions & 0777;
         else if (exists) mode = existing.st_mode & 0777;
-        std::string tempName;
-        handle->fd = CreateUploadFile(folder, O_RDWR | append, mode, tempName);
+        const std::string uploadPath = m_p.m_fs.ClientPathOf(entry.realPath).value_or(clientPath);
+        handle->journalEntry = UploadJournal::Entry(m_p.m_journal, uploadPath);
+        handle->fd = CreateUploadFile(folder, O_RDWR | append, mode, handle->journalEntry);
         if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
         handle->folder = std::move(entry.folder);
-        handle->tempName = std::move(tempName);
+        handle->tempName = handle->journalEntry.Name();
         handle->finalName = std::move(entry.name);
         handle->exclusive = (pflags & wire::FxfExcl) != 0;
         return handle;
@@ -681,8 +685,9 @@ private:
 };
 
 SftpRequestProcessor::SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events,
-                                           int connectionId, QString user)
+                                           int connectionId, QString user, const UploadJournal* journal)
     : m_fs(std::move(fileSystem)),
+      m_journal(journal),
       m_home(RootedFileSystem::Normalize(homeDir).value_or("/")),
       m_events(events),
       m_connectionId(connectionId),

@@ -3,6 +3,7 @@
 #include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/RootedFileSystem.h"
 #include "platform/sftp/server/SftpServerEvents.h"
+#include "platform/sftp/server/UploadJournal.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,10 @@ public:
     static constexpr std::uint32_t kMaxWriteLength = kMaxReadLength;
     static constexpr std::size_t kMaxHandles = 512;
 
-    // events may be null. homeDir is the client's start folder (a client path).
+    // events may be null. homeDir is the client's start folder (a client path). journal, when
+    // not null, records the uploads in flight and outlives the processor.
     SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events, int connectionId,
-                         QString user);
+                         QString user, const UploadJournal* journal = nullptr);
     SftpRequestProcessor(const SftpRequestProcessor&) = delete;
     SftpRequestProcessor& operator=(const SftpRequestProcessor&) = delete;
     ~SftpRequestProcessor();  // closes every handle; unfinished uploads leave nothing behind
@@ -59,6 +61,7 @@ private:
     class Requests;
 
     RootedFileSystem m_fs;
+    const UploadJournal* m_journal;
     std::string m_home;
     SftpFileEvents* m_events;
     int m_connectionId;

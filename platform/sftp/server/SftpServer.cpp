@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <map>
 #include <poll.h>
@@ -84,6 +85,10 @@ public:
     int port = 22;
     QString root;
     QStringList protectedFiles;
+    QString journalFolder;
+    // Journals already swept: each upload of this server removes its own hidden file, so only a
+    // run that has ended can have left files behind.
+    QStringList sweptJournals;
     int storeType = 99;
     QString store;
     QString storePassword;
@@ -161,6 +166,17 @@ void SftpServer::Impl::StartListening() {
         for (std::string& path : RootedFileSystem::ProtectedPath(QFile::encodeName(file).toStdString()))
             settings->protectedPaths.push_back(std::move(path));
     }
+    if (!journalFolder.isEmpty()) {
+        const std::string folder = QFile::encodeName(journalFolder).toStdString();
+        settings->uploadJournal = std::make_unique<UploadJournal>(folder);
+        if (const int error = errno; !settings->uploadJournal->Valid()) {
+            throw SftpServerError(QStringLiteral("Cannot use the upload journal folder %1: %2")
+                                      .arg(journalFolder, QString::fromLocal8Bit(std::strerror(error))),
+                                  error);
+        }
+        for (std::string& path : RootedFileSystem::ProtectedPath(folder))
+            settings->protectedPaths.push_back(std::move(path));
+    }
     settings->authMethodsText = authMethods;
     for (const QString& name : KnownNames(authMethods, kAuthMethodNames))
         settings->authMethods |= name == QLatin1String("password") ? SSH_AUTH_METHOD_PASSWORD : SSH_AUTH_METHOD_PUBLICKEY;
@@ -189,14 +205,21 @@ void SftpServer::Impl::StartListening() {
     UniqueFd socket = ListenOnAllAddresses(port);
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.Valid()) throw SftpServerError(QStringLiteral("Cannot start listening: out of resources"), errno);
-    // Hidden upload files an earlier run left when it ended without closing them.
-    RemoveStaleUploads(RootedFileSystem(settings->realRoot, settings->protectedPaths));
     boundPort = BoundPort(socket.Get());
     listenFd = std::move(socket);
     wakeFd = std::move(wake);
     active = std::move(settings);
     stopListening = false;
-    listener = std::thread([this] { ListenLoop(); });
+    // Hidden upload files an earlier run left when it ended without closing them.
+    const bool sweep = active->uploadJournal && !sweptJournals.contains(journalFolder);
+    listener = std::thread([this, sweep, settings = active] {
+        if (sweep) {
+            RemoveStaleUploads(*settings->uploadJournal,
+                               RootedFileSystem(settings->realRoot, settings->protectedPaths));
+        }
+        ListenLoop();
+    });
+    if (sweep) sweptJournals << journalFolder;
     listening = true;
 }
 
@@ -329,6 +352,13 @@ void SftpServer::SetProtectedFiles(const QStringList& files) {
     m_impl->protectedFiles = files;
 }
 QStringList SftpServer::ProtectedFiles() const { return m_impl->protectedFiles; }
+
+void SftpServer::SetUploadJournalFolder(const QString& folder) {
+    if (!folder.isEmpty() && (!QFileInfo(folder).isAbsolute() || folder.contains(QChar(0))))
+        InvalidSetting(QStringLiteral("Upload journal folder is not a full path: %1").arg(folder));
+    m_impl->journalFolder = folder;
+}
+QString SftpServer::UploadJournalFolder() const { return m_impl->journalFolder; }
 
 void SftpServer::SetSSHCertStoreType(int type) {
     if (type != 99 && type != 2) InvalidSetting(QStringLiteral("Unsupported certificate store type: %1").arg(type));

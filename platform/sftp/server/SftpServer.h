@@ -44,7 +44,8 @@ private:
 // The client sees RootDirectory as "/" and can reach nothing outside it. A file uploaded with
 // create or truncate is written under a hidden name and appears under its own name, whole,
 // when the client closes it; an upload whose writing failed never takes the name, and the
-// hidden files of a server that ended without closing them are removed when listening starts.
+// hidden files of a server that ended without closing them are removed at the next start
+// (see SetUploadJournalFolder).
 // The protected files (the program's own settings and key store) are out of the clients'
 // reach even when they lie below the root: they answer as missing ones do. The attributes of
 // the root folder and of folders holding protected files cannot be changed.
@@ -78,6 +79,14 @@ public:
     // "<file name>.<anything>" beside one of them is covered too (its temporary save files).
     void SetProtectedFiles(const QStringList& files);
     QStringList ProtectedFiles() const;
+    // The folder where the server records the uploads in flight (made when missing, and out of
+    // the clients' reach like the protected files), so that the hidden files of a run that
+    // ended without closing them (a crash, a kill) are found without searching the root. At
+    // the first start with this folder they are removed, on the listening thread before the
+    // first client is taken in. Empty (the default): uploads are not recorded and nothing is
+    // removed. One server at a time per folder.
+    void SetUploadJournalFolder(const QString& folder);  // a full path, or empty
+    QString UploadJournalFolder() const;
     void SetSSHCertStoreType(int type);  // 99 (automatic) or 2 (PKCS #12 file): both read a file
     int SSHCertStoreType() const;
     void SetSSHCertStore(const QString& file);

@@ -312,7 +312,8 @@ void SshSession::ServeConnection(DisconnectedEvent& disconnected) {
     LoggedInConnection::Hooks hooks;
     hooks.makeProcessor = [&] {
         auto processor = std::make_unique<SftpRequestProcessor>(
-            RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user);
+            RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user,
+            m_settings->uploadJournal.get());
         processor->SetFileBudget([this](int count) { return m_admitted.TakeFiles(count); });
         return processor;
     };

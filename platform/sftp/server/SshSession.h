@@ -2,6 +2,7 @@
 
 #include "platform/sftp/server/DescriptorBudget.h"
 #include "platform/sftp/server/SessionEvents.h"
+#include "platform/sftp/server/UploadJournal.h"
 #include "platform/sftp/server/WakeSignal.h"
 
 #include <QString>
@@ -16,12 +17,13 @@
 namespace platform::sftp {
 
 // What every session of one listening period shares: the key and algorithms (in the bind),
-// the real root folder, the protected files and the login settings.
+// the real root folder, the protected files, the upload journal and the login settings.
 struct SessionSettings {
     ssh_bind bind = nullptr;  // owned; accepting on it is serialised by bindMutex
     std::mutex bindMutex;
     std::string realRoot;
     std::vector<std::string> protectedPaths;  // as RootedFileSystem::ProtectedPath gives them
+    std::unique_ptr<UploadJournal> uploadJournal;  // null: uploads are not recorded
     int authMethods = 0;        // SSH_AUTH_METHOD_* bits
     QString authMethodsText;    // as the program set them
     std::string compression;    // libssh compression list

@@ -2,12 +2,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <vector>
 
 namespace platform::sftp {
 
@@ -32,44 +30,55 @@ std::string NewUploadName() {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Removes the upload file name in folder unless a running upload holds its lock.
-void RemoveIfStale(int folder, const char* name) {
+// Errors of a look-up that say nothing is there to remove: missing, or a symbolic link or
+// another kind of object where the entry expects a folder or the file.
+bool IsGone(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+// Removes the upload file name in folder unless a running upload holds its lock. Whether no
+// upload file of that name is left there: removed, missing, or the name is something else's.
+bool RemoveIfStale(int folder, const char* name) {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) return IsGone(errno);
     struct stat opened {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return;
+    if (::fstat(fd.Get(), &opened) != 0) return false;
+    if (!S_ISREG(opened.st_mode)) return true;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
     struct stat named {};
-    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, opened)) ::unlinkat(folder, name, 0);
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, opened)) return true;
+    return ::unlinkat(folder, name, 0) == 0 || errno == ENOENT;
 }
 
-bool IsFolder(int folder, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-    struct stat st {};
-    return ::fstatat(folder, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Keeps one descriptor per level open: the folder's, for the openat of what lies in it.
-void RemoveStaleUploadsIn(const RootedFileSystem& fs, UniqueFd folder, const std::string& realFolder, int depth) {
-    std::vector<std::string> subfolders;
-    {
-        DIR* dir = ::fdopendir(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
-        if (!dir) return;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            if (IsUploadFileName(name)) {
-                if (!fs.IsProtected(RootedFileSystem::JoinName(realFolder, name))) RemoveIfStale(folder.Get(), name.c_str());
-            } else if (depth < kStaleUploadMaxDepth && IsFolder(folder.Get(), *entry)) {
-                subfolders.push_back(name);
-            }
+// Opens the folder of a client path from the root down, one name at a time and following no
+// symbolic link: the folder the path named when it was recorded. Invalid with errno set.
+UniqueFd OpenRecordedFolder(int root, std::string_view clientPath) {
+    if (clientPath.empty() || clientPath.front() != '/') {
+        errno = ENOENT;
+        return {};
+    }
+    UniqueFd folder(::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string_view rest = clientPath.substr(0, clientPath.rfind('/'));
+    while (folder.Valid() && !rest.empty()) {
+        rest.remove_prefix(1);
+        const std::string name(rest.substr(0, rest.find('/')));
+        rest.remove_prefix(name.size());
+        if (name.empty() || name == "." || name == "..") {
+            errno = ENOENT;
+            return {};
         }
-        ::closedir(dir);
+        folder.Reset(::openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    for (const std::string& name : subfolders) {
-        UniqueFd sub(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub.Valid()) continue;
-        RemoveStaleUploadsIn(fs, std::move(sub), RootedFileSystem::JoinName(realFolder, name), depth + 1);
-    }
+    return folder;
+}
+
+// Removes the upload file a journal entry names unless a running upload holds it. Whether the
+// entry is done with: no upload file is left where it points.
+bool RemoveRecordedUpload(int root, const RootedFileSystem& fs, const UploadJournal::Record& record) {
+    UniqueFd folder = OpenRecordedFolder(root, record.clientPath);
+    if (!folder.Valid()) return IsGone(errno);
+    const std::string_view folderPath = std::string_view(record.clientPath).substr(0, record.clientPath.rfind('/'));
+    const std::string realRoot = fs.RealRoot() == "/" ? std::string() : fs.RealRoot();
+    if (fs.IsProtected(realRoot + std::string(folderPath) + '/' + record.name)) return true;
+    return RemoveIfStale(folder.Get(), record.name.c_str());
 }
 
 }  // namespace
@@ -83,10 +92,10 @@ bool IsUploadFileName(std::string_view name) {
     return true;
 }
 
-UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, std::string& name) {
+UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, UploadJournal::Entry& entry) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        name = NewUploadName();
-        UniqueFd fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!entry.Take(NewUploadName())) continue;
+        UniqueFd fd(::openat(folder, entry.Name().c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!fd.Valid()) {
             if (errno == EEXIST) continue;
             return fd;
@@ -104,9 +113,13 @@ UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, std::string& name)
     return {};
 }
 
-void RemoveStaleUploads(const RootedFileSystem& fileSystem) {
-    UniqueFd root(::open(fileSystem.RealRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.Valid()) RemoveStaleUploadsIn(fileSystem, std::move(root), fileSystem.RealRoot(), 0);
+void RemoveStaleUploads(const UploadJournal& journal, const RootedFileSystem& fileSystem) {
+    UniqueFd root(::open(fileSystem.RealRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid()) return;
+    for (const UploadJournal::Record& record : journal.Records()) {
+        if (IsUploadFileName(record.name) && RemoveRecordedUpload(root.Get(), fileSystem, record))
+            journal.Remove(record.name);
+    }
 }
 
 }  // namespace platform::sftp

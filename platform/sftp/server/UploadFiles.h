@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sftp/server/RootedFileSystem.h"
+#include "platform/sftp/server/UploadJournal.h"
 
 #include <string>
 #include <string_view>
@@ -17,14 +18,15 @@ namespace platform::sftp {
 bool IsUploadFileName(std::string_view name);
 
 // Creates a new upload file in folder (openat flags besides O_CREAT | O_EXCL: O_RDWR and
-// optionally O_APPEND), locked; its name in name. Invalid with errno set on failure.
-UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, std::string& name);
+// optionally O_APPEND), recorded in entry's journal before it exists, and locked; its name is
+// entry.Name(). Invalid with errno set on failure.
+UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, UploadJournal::Entry& entry);
 
-// Removes the upload files below the root that no running upload holds: what a server that
-// ended without closing them (a crash, a kill) left behind. Only regular files with exactly
-// the upload name pattern are removed; symbolic links are not followed, protected files are
-// left alone, and folders more than kStaleUploadMaxDepth levels below the root are not searched.
-inline constexpr int kStaleUploadMaxDepth = 64;
-void RemoveStaleUploads(const RootedFileSystem& fileSystem);
+// Removes the upload files the journal names that no running upload holds: what a server that
+// ended without closing them (a crash, a kill) left behind; the entries of files that are gone
+// go too. Each file is looked for where its entry says, from the root down and following no
+// symbolic link; only a regular file with exactly the upload name pattern is removed, and
+// protected files are left alone. Nothing else below the root is searched.
+void RemoveStaleUploads(const UploadJournal& journal, const RootedFileSystem& fileSystem);
 
 }  // namespace platform::sftp
