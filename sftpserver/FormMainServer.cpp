@@ -18,6 +18,7 @@ namespace {
 
 const QString kCertificateStoreFileName = QStringLiteral("QVSFTPServer.pfx");
 const QString kCertificateSubject = QStringLiteral("QVSFTPServer");
+const QString kUploadJournalFolderName = QStringLiteral("UploadJournal");
 constexpr int kCertificateStoreTypeAuto = 99;
 const QString kEncryptionAlgorithms = QStringLiteral(
     "aes256-ctr,aes192-ctr,aes128-ctr,aes256-cbc,aes192-cbc,aes128-cbc,3des-ctr,3des-cbc,blowfish-cbc,"
@@ -61,6 +62,10 @@ void TFrmMain::StartSFTPServer() {
     // The default root is the data folder itself: the settings (with the login) and the host
     // key must stay out of the scanners' reach.
     iphSFTPServer1->SetProtectedFiles({TFrmIniFile::Scheme().IniFilePath(), certificateStore});
+    // Where the server records its uploads in flight, so that what a crash leaves behind goes at
+    // the next start; the server keeps it out of the scanners' reach too.
+    iphSFTPServer1->SetUploadJournalFolder(
+        platform::shell::PathJoin(TFrmIniFile::GetCommonDocumentsQuorvAppPath(), kUploadJournalFolderName));
     try {
         iphSFTPServer1->SetListening(true);
         const QString listening = QStringLiteral("Server is now listening on port ") + QString::number(iphSFTPServer1->LocalPort());
