@@ -16,8 +16,8 @@
 #include "platform/sftp/client/SftpClient.h"
 #include "platform/sftp/client/SftpSession.h"
 #include "platform/sftp/client/SftpTransfers.h"
-#include "platform/sftp/server/RootedFileSystem.h"
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 #include "platform/sftp/wire/PacketAssembler.h"
 
 #include <algorithm>

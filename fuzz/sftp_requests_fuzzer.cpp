@@ -9,8 +9,8 @@
 // Seeds: with SFTP_REQUESTS_SEEDS=<folder> set, the target writes its seed inputs into
 // <folder> and exits.
 
-#include "platform/sftp/server/RootedFileSystem.h"
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 #include "platform/sftp/wire/SftpWriter.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // event log.
 #include "sftpserver/FormMain.h"
 
-#include "platform/sftp/server/SshLibraryVersion.h"
+#include "platform/sftp/server/connection/SshLibraryVersion.h"
 #include "platform/shell/Paths.h"
 #include "platform/ui/MessageBox.h"
 #include "sftpserver/DlogOptions.h"

@@ -4,7 +4,7 @@
 // per upload and per entry and, last, "share: S %", what the entry adds to an upload.
 // Usage: bench_upload_journal [folder, default a temporary one] [uploads, default 200]
 
-#include "platform/sftp/server/UploadFiles.h"
+#include "platform/sftp/server/files/UploadFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/sftp/server/RootedFileSystem.h"
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 #include "platform/sftp/wire/SftpReader.h"
 #include "platform/sftp/wire/SftpWriter.h"
 #include "tests/sftp_server/ServerFixture.h"

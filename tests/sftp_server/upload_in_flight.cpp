@@ -1,7 +1,7 @@
 // A server run that ends in the middle of an upload: starts an upload file as the server does
 // (recorded in the journal, locked), writes into it, prints its hidden name and holds it until
 // the process is killed. Arguments: root folder, journal folder, the upload's client path.
-#include "platform/sftp/server/UploadFiles.h"
+#include "platform/sftp/server/files/UploadFiles.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
 #include "platform/sftp/server/SftpServer.h"
 
-#include "platform/sftp/server/DescriptorBudget.h"
-#include "platform/sftp/server/HostKeyStore.h"
-#include "platform/sftp/server/ListenSocket.h"
+#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/connection/HostKeyStore.h"
+#include "platform/sftp/server/connection/ListenSocket.h"
 #include "platform/sftp/server/MainThreadCalls.h"
-#include "platform/sftp/server/RootedFileSystem.h"
-#include "platform/sftp/server/SshSession.h"
-#include "platform/sftp/server/UploadFiles.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
+#include "platform/sftp/server/connection/SshSession.h"
+#include "platform/sftp/server/files/UploadFiles.h"
 
 #include <QFileInfo>
 #include <atomic>

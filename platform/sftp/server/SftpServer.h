@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/Exception.h"
-#include "platform/sftp/server/DescriptorBudget.h"
+#include "platform/sftp/server/connection/DescriptorBudget.h"
 #include "platform/sftp/server/SftpServerEvents.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "platform/sftp/server/SshSession.h"
+#include "platform/sftp/server/connection/SshSession.h"
 
-#include "platform/sftp/server/LoggedInConnection.h"
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/connection/LoggedInConnection.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 
 #include <QStringList>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/sftp/server/HostKeyStore.h"
+#include "platform/sftp/server/connection/HostKeyStore.h"
 
 #include "platform/sftp/server/SftpServer.h"
 

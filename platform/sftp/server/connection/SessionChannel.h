@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/sftp/server/RequestWorker.h"
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/files/RequestWorker.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 #include "platform/sftp/wire/PacketAssembler.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sftp/server/SessionChannel.h"
+#include "platform/sftp/server/connection/SessionChannel.h"
 
 #include <QString>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/sftp/server/ListenSocket.h"
+#include "platform/sftp/server/connection/ListenSocket.h"
 
 #include "platform/sftp/server/SftpServer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 
 #include <condition_variable>
 #include <cstddef>

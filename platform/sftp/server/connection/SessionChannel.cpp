@@ -1,4 +1,4 @@
-#include "platform/sftp/server/SessionChannel.h"
+#include "platform/sftp/server/connection/SessionChannel.h"
 
 #include "platform/sftp/server/WakeSignal.h"
 

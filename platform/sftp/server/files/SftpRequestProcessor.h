@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/sftp/server/DescriptorBudget.h"
-#include "platform/sftp/server/RootedFileSystem.h"
+#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
 #include "platform/sftp/server/SftpServerEvents.h"
-#include "platform/sftp/server/UploadJournal.h"
+#include "platform/sftp/server/files/UploadJournal.h"
 
 #include <cstdint>
 #include <functional>

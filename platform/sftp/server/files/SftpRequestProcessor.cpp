@@ -1,7 +1,7 @@
-#include "platform/sftp/server/SftpRequestProcessor.h"
+#include "platform/sftp/server/files/SftpRequestProcessor.h"
 
-#include "platform/sftp/server/DescriptorBudget.h"
-#include "platform/sftp/server/UploadFiles.h"
+#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/files/UploadFiles.h"
 #include "platform/sftp/wire/SftpReader.h"
 #include "platform/sftp/wire/SftpWriter.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/sftp/server/DescriptorBudget.h"
+#include "platform/sftp/server/connection/DescriptorBudget.h"
 #include "platform/sftp/server/SessionEvents.h"
-#include "platform/sftp/server/UploadJournal.h"
+#include "platform/sftp/server/files/UploadJournal.h"
 #include "platform/sftp/server/WakeSignal.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/sftp/server/UploadJournal.h"
+#include "platform/sftp/server/files/UploadJournal.h"
 
 #include <cerrno>
 #include <climits>

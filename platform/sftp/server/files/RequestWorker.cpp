@@ -1,4 +1,4 @@
-#include "platform/sftp/server/RequestWorker.h"
+#include "platform/sftp/server/files/RequestWorker.h"
 
 #include "platform/sftp/server/WakeSignal.h"
 

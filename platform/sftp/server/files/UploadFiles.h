@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/sftp/server/RootedFileSystem.h"
-#include "platform/sftp/server/UploadJournal.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
+#include "platform/sftp/server/files/UploadJournal.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/sftp/server/LoggedInConnection.h"
+#include "platform/sftp/server/connection/LoggedInConnection.h"
 
 #include "platform/sftp/server/WakeSignal.h"
 

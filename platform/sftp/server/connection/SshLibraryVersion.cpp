@@ -1,4 +1,4 @@
-#include "platform/sftp/server/SshLibraryVersion.h"
+#include "platform/sftp/server/connection/SshLibraryVersion.h"
 
 #include <libssh/libssh.h>
 

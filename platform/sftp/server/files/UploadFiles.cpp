@@ -1,4 +1,4 @@
-#include "platform/sftp/server/UploadFiles.h"
+#include "platform/sftp/server/files/UploadFiles.h"
 
 #include <cerrno>
 #include <ctime>

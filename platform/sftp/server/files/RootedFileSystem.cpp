@@ -1,4 +1,4 @@
-#include "platform/sftp/server/RootedFileSystem.h"
+#include "platform/sftp/server/files/RootedFileSystem.h"
 
 #include <cerrno>
 #include <climits>
