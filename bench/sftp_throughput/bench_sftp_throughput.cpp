@@ -97,7 +97,10 @@ public:
     void Report(const char* label) const {
         if (g_down && Sha256(m_back) != Sha256(m_file)) qFatal("%s: the file came back different", m_name);
         QFile::remove(m_back);
-        std::printf("%-30s upload %s, download %s\n", label, qPrintable(up.Text()), qPrintable(down.Text()));
+        QStringList figures;
+        if (g_up) figures << QStringLiteral("upload ") + up.Text();
+        if (g_down) figures << QStringLiteral("download ") + down.Text();
+        std::printf("%-30s %s\n", label, qPrintable(figures.join(QStringLiteral(", "))));
     }
     Rounds up;
     Rounds down;
