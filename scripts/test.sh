@@ -24,10 +24,10 @@ run_tests() {
 "$root/scripts/build.sh" "$root/build"
 run_tests "$root/build" -j "$(nproc)"
 
-# The SFTP server's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-werror=OFF
-if [ "$strict" = 1 ]; then werror=ON; fi
+# The SFTP server's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# sanitizers make GCC warn falsely (e.g. -Warray-bounds on reads a loop bound keeps in range), so
+# here warnings stay warnings; the build above is the one that must be free of them.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYFOX_SANITIZE=ON \
-  -DTALLYFOX_WERROR="$werror" >/dev/null
+  -DTALLYFOX_WERROR=OFF >/dev/null
 cmake --build "$root/build-asan" -j "$(nproc)" --target tests-sftp-server QVSFTPServer
 run_tests "$root/build-asan" -L sftp-server
