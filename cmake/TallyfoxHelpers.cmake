@@ -24,12 +24,15 @@ function(tallyfox_add_subfolders)
 endfunction()
 
 # One Qt Test executable registered with CTest. Tests run offscreen, each in its own
-# temporary HOME (see tests/support/TestMain.h).
+# temporary HOME (see tests/support/TestMain.h). Each test program lives in a folder of its own
+# (build/tests/bin/<name>), since the programs' code writes its log into the folder of the running
+# program: the tests' entries stay out of the programs' folder build/bin and out of each other's.
+# A test program whose initTestCase skips has run none of its tests: CTest reports it as skipped.
 function(tallyfox_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test tests_support ${ARG_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin/${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -37,6 +40,7 @@ function(tallyfox_add_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"
+    SKIP_REGULAR_EXPRESSION "SKIP +: [^ ]+::initTestCase\\(\\)"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYFOX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALLYFOX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   # One build target per label (tests-<label>) builds just the tests that carry it.
   foreach(label ${ARG_LABELS})

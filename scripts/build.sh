@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds the suite into build/ (or the folder given as $1). Further arguments
 # name the targets to build (default: everything), e.g. "programs" for the three programs.
+# With TALLYFOX_CI=1 (set by .ci/run) a compiler warning fails the build.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+werror=OFF
+if [ "${TALLYFOX_CI:-0}" = 1 ]; then werror=ON; fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYFOX_WERROR="$werror" >/dev/null
 if [ $# -gt 0 ]; then
   cmake --build "$build" -j "$(nproc)" --target "$@"
 else

@@ -58,9 +58,17 @@ bin="$root/build/bin"
 make_demo_cert
 prepare_settings
 
+# The run lasts as long as the PC program; the server stops with it. On a virtual display the
+# run names the display and its X authority file, which x11vnc needs to show it to a VNC viewer.
 launch=()
+virtual=no
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting the programs on a virtual display (xvfb-run)."
   launch=(xvfb-run -a)
+  virtual=yes
 fi
-"${launch[@]}" bash -c '"$1/QVSFTPServer" & server=$!; "$1/TallyfoxPC"; kill $server 2>/dev/null || true' _ "$bin"
+"${launch[@]}" bash -c '
+  if [ "$2" = yes ]; then
+    echo "Virtual display $DISPLAY; to watch it: x11vnc -display $DISPLAY -auth $XAUTHORITY -localhost -noipv6 -forever -nopw"
+  fi
+  "$1/QVSFTPServer" & server=$!; "$1/TallyfoxPC"; kill $server 2>/dev/null || true' _ "$bin" "$virtual"

@@ -92,8 +92,8 @@ void AppendString(std::string& out, std::string_view s) {
     out.append(s);
 }
 
-// libssh 0.10 reads Ed25519 keys completely only from OpenSSH's own private key format, so
-// such a key is written in that form (unencrypted, in memory only).
+// An Ed25519 key goes to libssh in OpenSSH's own private key format (unencrypted, in memory
+// only), which every libssh release reads whole; releases before 0.11 read it from PEM only in part.
 std::string OpenSshEd25519(EVP_PKEY* key) {
     unsigned char privateKey[32];
     unsigned char publicKey[32];

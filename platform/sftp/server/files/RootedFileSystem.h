@@ -50,9 +50,9 @@ public:
     // ENOENT for "/" itself, a missing or outside parent and hidden upload names, otherwise
     // the errno of opening the parent (EMFILE when the process has no descriptor left).
     struct Entry {
-        UniqueFd folder;
-        std::string name;
-        std::string realPath;  // the real path of folder joined with name
+        UniqueFd folder{};
+        std::string name{};
+        std::string realPath{};  // the real path of folder joined with name
         int error = 0;
         explicit operator bool() const { return error == 0; }
     };
