@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// The message-based server calls are marked deprecated in libssh 0.10 in favour of callbacks;
-// they remain supported, and the blocking session loop reads best with them.
+// The message-based server calls are marked deprecated in libssh 0.11 in favour of callbacks;
+// they remain supported, and the blocking handshake and login read best with them.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace platform::sftp {
