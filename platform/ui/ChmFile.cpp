@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 #include <algorithm>
 
 #include <chm_lib.h>
@@ -21,9 +20,15 @@ QString TextAt(const QByteArray& data, qsizetype offset) {
     return QString::fromUtf8(data.mid(offset, (end < 0 ? data.size() : end) - offset));
 }
 
-quint32 U32At(const QByteArray& data, qsizetype offset) {
-    return qFromLittleEndian<quint32>(data.constData() + offset);
+// A little-endian number of size bytes at offset, byte by byte: the caller has checked that
+// they lie inside data.
+quint32 LittleEndianAt(const QByteArray& data, qsizetype offset, int size) {
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uchar>(data[offset + i]);
+    return value;
 }
+
+quint32 U32At(const QByteArray& data, qsizetype offset) { return LittleEndianAt(data, offset, 4); }
 
 }  // namespace
 
@@ -63,8 +68,8 @@ QByteArray ChmFile::Read(const QString& objectPath) const {
 void ChmFile::ReadSystemRecords() {
     const QByteArray system = Read(QStringLiteral("/#SYSTEM"));
     for (qsizetype at = 4; at + 4 <= system.size();) {
-        const quint16 code = qFromLittleEndian<quint16>(system.constData() + at);
-        const quint16 length = qFromLittleEndian<quint16>(system.constData() + at + 2);
+        const quint32 code = LittleEndianAt(system, at, 2);
+        const quint32 length = LittleEndianAt(system, at + 2, 2);
         const QByteArray data = system.mid(at + 4, length);
         if (code == 0) m_contentsFile = Rooted(TextAt(data, 0));
         else if (code == 2) m_defaultTopic = Rooted(TextAt(data, 0));
