@@ -53,7 +53,7 @@ QString ErrorText(const QString& errors) {
     return unusual.join(u'\n');
 }
 
-// The steps with which one client logs in, lists, uploads up.bin as /<name>.bin, downloads it
+// The steps with which one client logs in, lists, uploads up.bin (4 MB) as /<name>.bin, downloads it
 // to down.bin, renames it, removes it and ends its session, all in the folder of the run.
 using Client = std::function<QList<Step>(int port, const QString& name, const QString& folder)>;
 
@@ -171,7 +171,7 @@ private slots:
     void clientDoesTheWorkAndEndsCleanly() {
         QFETCH(QString, client);
         QTemporaryDir folder;
-        QByteArray upload(1024 * 1024, Qt::Uninitialized);
+        QByteArray upload(4 * 1024 * 1024, Qt::Uninitialized);
         for (int i = 0; i < upload.size(); ++i) upload[i] = char((quint32(i) * 7919u) >> 3);
         QFile up(folder.path() + "/up.bin");
         QVERIFY(up.open(QIODevice::WriteOnly) && up.write(upload) == upload.size());

@@ -1,6 +1,7 @@
 #include "platform/sftp/server/connection/SshSession.h"
 
 #include "platform/sftp/server/connection/LoggedInConnection.h"
+#include "platform/sftp/server/connection/SendBuffer.h"
 #include "platform/sftp/server/files/SftpRequestProcessor.h"
 
 #include <QStringList>
@@ -208,6 +209,7 @@ bool SshSession::Handshake() {
         if (!m_interrupted) Error(LoginTimeUp() ? ETIMEDOUT : ssh_get_error_code(m_session), FailureText());
         return false;
     }
+    SizeSendBufferToPath(m_fd);
     Status(QStringLiteral("Key exchange completed: %1, cipher %2").arg(Text(ssh_get_kex_algo(m_session)),
                                                                         Text(ssh_get_cipher_in(m_session))));
     return true;
