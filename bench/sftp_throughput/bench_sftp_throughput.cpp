@@ -260,34 +260,6 @@ public:
     tests::sftp::RunningServer server;
 };
 
-// OpenSSH's sftp against our server, which lets in the key of OpenSSH's test server.
-class CrossPair final : public OpenSshClientPair {
-public:
-    CrossPair(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
-        : OpenSshClientPair("OpenSSH sftp against our server", "cross", file, size, tests::sftp::RunningServer::kUser,
-                            sshd.ClientKeyFile()),
-          m_server(sshd) {
-        SetServer(m_server.server.Port(), QStringLiteral("bench.bin"), m_server.server.Root() + QStringLiteral("/bench.bin"));
-    }
-
-private:
-    KeyServer m_server;
-};
-
-// OpenSSH's sftp against OpenSSH's sshd.
-class OpenSshPair final : public OpenSshClientPair {
-public:
-    OpenSshPair(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
-        : OpenSshClientPair("OpenSSH sftp against sshd", "openssh", file, size, sshd.User(), sshd.ClientKeyFile()),
-          m_remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX")) {
-        const QString remoteFile = m_remote.filePath(QStringLiteral("bench.bin"));
-        SetServer(sshd.Port(), remoteFile, remoteFile);
-    }
-
-private:
-    QTemporaryDir m_remote;
-};
-
 // curl (libssh2) with the client key of OpenSSH's test server, one process per transfer.
 class CurlPair : public Pairing {
 public:
@@ -323,26 +295,29 @@ private:
     QString m_remoteOnDisk;
 };
 
-class CurlToOurServer final : public CurlPair {
+// A client's pairing against our server, which lets in the key of OpenSSH's test server.
+template <typename ClientPair>
+class AgainstOurServer final : public ClientPair {
 public:
-    CurlToOurServer(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
-        : CurlPair("curl against our server", "curl-ours", file, size, tests::sftp::RunningServer::kUser,
-                   sshd.ClientKeyFile()),
-          m_server(sshd) {
-        SetServer(m_server.server.Port(), QStringLiteral("/bench.bin"), m_server.server.Root() + QStringLiteral("/bench.bin"));
+    AgainstOurServer(const char* name, const char* tag, const tests::OpenSshServer& sshd, const QString& file,
+                     qint64 size, const QString& remoteName)
+        : ClientPair(name, tag, file, size, tests::sftp::RunningServer::kUser, sshd.ClientKeyFile()), m_server(sshd) {
+        this->SetServer(m_server.server.Port(), remoteName, m_server.server.Root() + QStringLiteral("/bench.bin"));
     }
 
 private:
     KeyServer m_server;
 };
 
-class CurlToSshd final : public CurlPair {
+// A client's pairing against OpenSSH's sshd.
+template <typename ClientPair>
+class AgainstSshd final : public ClientPair {
 public:
-    CurlToSshd(const tests::OpenSshServer& sshd, const QString& file, qint64 size)
-        : CurlPair("curl against sshd", "curl-sshd", file, size, sshd.User(), sshd.ClientKeyFile()),
+    AgainstSshd(const char* name, const char* tag, const tests::OpenSshServer& sshd, const QString& file, qint64 size)
+        : ClientPair(name, tag, file, size, sshd.User(), sshd.ClientKeyFile()),
           m_remote(QDir::tempPath() + QStringLiteral("/bench-sshd-XXXXXX")) {
         const QString remoteFile = m_remote.filePath(QStringLiteral("bench.bin"));
-        SetServer(sshd.Port(), remoteFile, remoteFile);
+        this->SetServer(sshd.Port(), remoteFile, remoteFile);
     }
 
 private:
@@ -384,21 +359,25 @@ int main(int argc, char** argv) {
                 kCipher, kMac, rounds);
 
     std::unique_ptr<OurPair> ours;
-    std::unique_ptr<CrossPair> cross;
-    std::unique_ptr<OpenSshPair> openssh;
-    std::unique_ptr<CurlToOurServer> curlOurs;
-    std::unique_ptr<CurlToSshd> curlSshd;
+    std::unique_ptr<Pairing> cross;
+    std::unique_ptr<Pairing> openssh;
+    std::unique_ptr<Pairing> curlOurs;
+    std::unique_ptr<Pairing> curlSshd;
     if (pairings.contains("ours")) ours = std::make_unique<OurPair>(file, size);
     tests::OpenSshServer sshd;
     const bool withSshd = pairings.contains("cross") || pairings.contains("openssh") || pairings.contains("curl");
     const bool sshdRuns = withSshd && sshd.Start();
     if (withSshd && !sshdRuns) std::printf("the pairings with sshd skipped: %s\n", qPrintable(sshd.SkipReason()));
     if (sshdRuns) {
-        if (pairings.contains("cross")) cross = std::make_unique<CrossPair>(sshd, file, size);
-        if (pairings.contains("openssh")) openssh = std::make_unique<OpenSshPair>(sshd, file, size);
+        if (pairings.contains("cross"))
+            cross = std::make_unique<AgainstOurServer<OpenSshClientPair>>("OpenSSH sftp against our server", "cross", sshd,
+                                                                          file, size, QStringLiteral("bench.bin"));
+        if (pairings.contains("openssh"))
+            openssh = std::make_unique<AgainstSshd<OpenSshClientPair>>("OpenSSH sftp against sshd", "openssh", sshd, file, size);
         if (pairings.contains("curl")) {
-            curlOurs = std::make_unique<CurlToOurServer>(sshd, file, size);
-            curlSshd = std::make_unique<CurlToSshd>(sshd, file, size);
+            curlOurs = std::make_unique<AgainstOurServer<CurlPair>>("curl against our server", "curl-ours", sshd, file, size,
+                                                                    QStringLiteral("/bench.bin"));
+            curlSshd = std::make_unique<AgainstSshd<CurlPair>>("curl against sshd", "curl-sshd", sshd, file, size);
         }
     }
     const std::initializer_list<Pairing*> all{ours.get(), cross.get(), openssh.get(), curlOurs.get(), curlSshd.get()};
