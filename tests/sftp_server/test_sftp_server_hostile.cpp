@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <arpa/inet.h>
 #include <chrono>
-#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,12 +51,6 @@ bool SendOnSftpChannel(int port, const std::string& packets, qint64& received) {
         ssh_channel_free(channel);
     });
     return sent;
-}
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 }  // namespace
@@ -267,9 +260,9 @@ private slots:
         RawConnection client;
         tests::DescriptorsUsedUp usedUp;
         QVERIFY(client.Connect(s.Port()));
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = tests::ProcessCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+        const double cpuUsed = tests::ProcessCpuSeconds() - cpuBefore;
         usedUp.Release();
         QVERIFY2(cpuUsed < 0.3, qPrintable(QString::number(cpuUsed)));
         QVERIFY(SpinUntil([&] { return client.Poll() == RawConnection::State::Greeted; }));

@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <atomic>
-#include <ctime>
 #include <fcntl.h>
 #include <libssh/sftp.h>
 #include <memory>
@@ -15,12 +14,6 @@ using namespace tests::sftp;
 using platform::sftp::SourceLimits;
 
 namespace {
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 // Restarts listening with other client limits and idle time-out.
 void Restart(RunningServer& s, const SourceLimits& limits, std::chrono::milliseconds idle = std::chrono::minutes(10)) {
@@ -81,11 +74,11 @@ private slots:
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         });
         QVERIFY(SpinUntil([&] { return sent.load(); }));
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = tests::ProcessCpuSeconds();
         QElapsedTimer watched;
         watched.start();
         SpinUntil([] { return false; }, 2000);
-        const double cpuShare = (ProcessCpuSeconds() - cpuBefore) / (watched.elapsed() / 1000.0);
+        const double cpuShare = (tests::ProcessCpuSeconds() - cpuBefore) / (watched.elapsed() / 1000.0);
         QElapsedTimer stop;
         stop.start();
         s.server.Shutdown();

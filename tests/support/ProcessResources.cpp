@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
@@ -29,6 +30,12 @@ int OpenDescriptorCount(qint64 pid) {
 
 int Threads() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 rlim_t AddressSpaceInUse() {

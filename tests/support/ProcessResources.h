@@ -9,6 +9,9 @@ namespace tests {
 // Threads this process runs now.
 int Threads();
 
+// CPU seconds (user and system) this process has used so far, all threads together.
+double ProcessCpuSeconds();
+
 // Bytes of address space this process has mapped now (its VmSize).
 rlim_t AddressSpaceInUse();
 

@@ -101,6 +101,7 @@ ConnectionEnd LoggedInConnection::Serve() {
             return end;
         }
         bool moved = false;
+        bool answering = false;
         for (auto it = m_channels.begin(); it != m_channels.end();) {
             const SessionChannel::Progress progress = (*it)->Serve();
             if (progress.end == SessionChannel::Progress::ConnectionLost) return end;
@@ -113,7 +114,8 @@ ConnectionEnd LoggedInConnection::Serve() {
                 end.reason = ConnectionEnd::ProtocolViolation;
                 return end;
             }
-            moved = moved || progress.moved || (*it)->Busy();
+            moved = moved || progress.moved;
+            answering = answering || (*it)->Busy();
             if ((*it)->Closed()) {
                 it = m_channels.erase(it);
                 m_lastChannelGone = std::chrono::steady_clock::now();
@@ -122,7 +124,8 @@ ConnectionEnd LoggedInConnection::Serve() {
             }
         }
         const auto now = std::chrono::steady_clock::now();
-        if (moved) m_lastActivity = now;
+        // A client waiting for its answers is not idle; the worker wakes this wait when they are ready.
+        if (moved || answering) m_lastActivity = now;
         if (!ssh_is_connected(m_session)) return end;
         if (m_channels.empty() && m_hadChannel && now - m_lastChannelGone >= kLinger) return end;
         if (now - m_lastActivity >= m_idleTimeout) {
