@@ -1,15 +1,16 @@
 // Upload and download of one large file over loopback in five pairings, with the same cipher and
-// MAC (curl, which cannot be told them, with its own choice on both servers): our SFTP client against our SFTP server, OpenSSH's sftp against our server and
-// against OpenSSH's sshd (internal-sftp), and curl (libssh2) against our server and against
-// sshd. Each transfer has a connection of its own (as a scanner makes one) and is timed up to
-// its file being synced: our server syncs uploads and our client downloads before renaming them
-// into place, the other files are synced by the benchmark. Our client's and OpenSSH's transfers
-// are timed without the login; curl's include it (on both servers alike). The files lie in
-// memory (/dev/shm) where there is one, so the disk does not set the pace. The pairings take
-// their rounds in turn. Prints MB/s for each pairing (best, median and worst round), then for
-// each client the ratio our server / sshd per round (median and worst), ours / OpenSSH's pair
-// for each direction and, last, "ratio: R", the lower of the two directions of our pair
-// against OpenSSH's (best rounds).
+// MAC (curl, which cannot be told them, with its own choice on both servers): our SFTP client
+// against our SFTP server, OpenSSH's sftp against our server and against OpenSSH's sshd
+// (internal-sftp), and curl (libssh2) against our server and against sshd. Each transfer has a
+// connection of its own (as a scanner makes one) and is timed up to its file being synced: our
+// server syncs uploads and our client downloads before renaming them into place, the other files
+// are synced by the benchmark. Our client's and OpenSSH's transfers are timed without the login;
+// curl's include it (on both servers alike). The files lie in memory (/dev/shm) where there is
+// one, so the disk does not set the pace. The pairings take their rounds in turn. Prints MB/s for
+// each pairing (best, median and worst round), then for each client the ratio our server / sshd
+// per round (median and worst), ours / OpenSSH's pair for each direction (best rounds, then
+// medians) and, last, "ratio: R", the lower of the two directions of our pair against OpenSSH's
+// (best rounds).
 // Usage: bench_sftp_throughput [megabytes] [rounds, default 5]
 //                              [pairings: any of ours,cross,openssh,curl] [directions: up,down]
 
@@ -395,7 +396,8 @@ int main(int argc, char** argv) {
     if (!ours || !openssh) return 0;
     const double up = Ratio(ours->up.Best(), openssh->up.Best());
     const double down = Ratio(ours->down.Best(), openssh->down.Best());
-    std::printf("our pair / OpenSSH pair: upload %.2f, download %.2f\n", up, down);
+    std::printf("our pair / OpenSSH pair: upload %.2f, download %.2f (medians: upload %.2f, download %.2f)\n", up, down,
+                Ratio(ours->up.Median(), openssh->up.Median()), Ratio(ours->down.Median(), openssh->down.Median()));
     std::printf("ratio: %.2f\n", g_up && g_down ? std::min(up, down) : (g_up ? up : down));
     return 0;
 }

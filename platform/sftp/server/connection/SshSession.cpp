@@ -209,7 +209,8 @@ bool SshSession::Handshake() {
         if (!m_interrupted) Error(LoginTimeUp() ? ETIMEDOUT : ssh_get_error_code(m_session), FailureText());
         return false;
     }
-    SizeSendBufferToPath(m_fd);
+    const char* banner = ssh_get_clientbanner(m_session);
+    SizeSendBufferToPath(m_fd, banner ? banner : "");
     Status(QStringLiteral("Key exchange completed: %1, cipher %2").arg(Text(ssh_get_kex_algo(m_session)),
                                                                         Text(ssh_get_cipher_in(m_session))));
     return true;
