@@ -106,6 +106,10 @@ public:
     bool Connected() const { return m_connected; }
     ssh_session Session() const { return m_session; }
     int Login(const char* user, const char* password) { return ssh_userauth_password(m_session, user, password); }
+    // Connected and logged in as RunningServer's user.
+    bool LogInAsTestUser() {
+        return m_connected && Login(qPrintable(RunningServer::kUser), qPrintable(RunningServer::kPassword)) == SSH_AUTH_SUCCESS;
+    }
     sftp_session Sftp();
     // Drops the connection the way a killed client does: no SFTP close, no SSH disconnect.
     void CutOff();

@@ -69,7 +69,7 @@ private slots:
         QString seen;
         RunBesideEventLoop([&] {
             LibsshClient client(s.Port());
-            if (client.Login(qPrintable(RunningServer::kUser), qPrintable(RunningServer::kPassword)) != SSH_AUTH_SUCCESS) return;
+            if (!client.LogInAsTestUser()) return;
             sftp_session sftp = client.Sftp();
             if (!sftp) return;
             answered = SendExtra(client, extra, seen);
@@ -92,7 +92,7 @@ private slots:
         bool connectedAfterClose = false;
         RunBesideEventLoop([&] {
             LibsshClient client(s.Port());
-            if (client.Login(qPrintable(RunningServer::kUser), qPrintable(RunningServer::kPassword)) != SSH_AUTH_SUCCESS) return;
+            if (!client.LogInAsTestUser()) return;
             sftp_session sftp = client.Sftp();
             if (!sftp) return;
             ssh_channel channel = sftp->channel;

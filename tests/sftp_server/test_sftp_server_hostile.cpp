@@ -38,9 +38,7 @@ bool SendOnSftpChannel(int port, const std::string& packets, qint64& received) {
     LibsshClient client(port);
     bool sent = false;
     RunBesideEventLoop([&] {
-        if (!client.Connected() ||
-            client.Login(qPrintable(RunningServer::kUser), qPrintable(RunningServer::kPassword)) != SSH_AUTH_SUCCESS)
-            return;
+        if (!client.LogInAsTestUser()) return;
         ssh_channel channel = ssh_channel_new(client.Session());
         if (ssh_channel_open_session(channel) == SSH_OK && ssh_channel_request_subsystem(channel, "sftp") == SSH_OK) {
             sent = ssh_channel_write(channel, packets.data(), std::uint32_t(packets.size())) == int(packets.size());

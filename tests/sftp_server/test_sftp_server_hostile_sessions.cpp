@@ -23,11 +23,6 @@ void Restart(RunningServer& s, const SourceLimits& limits, std::chrono::millisec
     s.server.SetListening(true);
 }
 
-bool LogIn(LibsshClient& client) {
-    return client.Connected() &&
-           client.Login(qPrintable(RunningServer::kUser), qPrintable(RunningServer::kPassword)) == SSH_AUTH_SUCCESS;
-}
-
 // A put and a get of OpenSSH's sftp from another loopback address than the hostile client's.
 bool ScannerMovesAFile(RunningServer& s) {
     QTemporaryDir local;
@@ -61,7 +56,7 @@ private slots:
         std::atomic<bool> release{false};
         std::thread client([&] {
             LibsshClient c(s.Port());
-            if (LogIn(c)) {
+            if (c.LogInAsTestUser()) {
                 if (sftp_session sftp = c.Sftp()) {
                     ssh_channel channel = sftp->channel;
                     ssh_channel_write_stderr(channel, "noise", 5);
@@ -145,10 +140,10 @@ private slots:
         RunBesideEventLoop([&] {
             for (int i = 0; i < 3; ++i) {
                 idle.push_back(std::make_unique<LibsshClient>(s.Port()));
-                if (!LogIn(*idle.back())) return;
+                if (!idle.back()->LogInAsTestUser()) return;
             }
             LibsshClient fourth(s.Port());
-            fourthRefused = !LogIn(fourth);
+            fourthRefused = !fourth.LogInAsTestUser();
             sftp_session sftp = idle.front()->Sftp();
             while (sftp && held < 100) {
                 sftp_file file = sftp_open(sftp, "items.txt", O_RDONLY, 0);
