@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/EventLoop.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/support/ProcessResources.h"
 #include "tests/support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -24,21 +25,9 @@ namespace {
 constexpr int kItems = 1000000;
 
 // The process's peak resident memory (VmHWM) in KiB.
-long PeakRssKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+long PeakRssKiB() { return long(tests::ProcessStatusKiB("VmHWM:")); }
 
-long CurrentRssKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+long CurrentRssKiB() { return long(tests::ProcessStatusKiB("VmRSS:")); }
 
 // Starts the peak over from the memory in use now, so making the input files does not count.
 void ResetPeakRss() {

@@ -82,7 +82,7 @@ bool g_up = true;
 bool g_down = true;
 
 // One pairing of client and server. The pairings take their rounds in turn, so that a slow
-// spell of the machine weighs on each of them alike; each keeps its best figures.
+// spell of the machine weighs on each of them alike; each keeps the figures of every round.
 class Pairing {
 public:
     virtual ~Pairing() = default;
@@ -94,9 +94,9 @@ public:
         if (g_down) down.Add(MBps(m_size, TimeDownload()));
     }
     // Prints the figures of every round under label; stops the program when the file did not
-    // come back as it was sent.
-    void Report(const char* label) const {
-        if (g_down && Sha256(m_back) != Sha256(m_file)) qFatal("%s: the file came back different", m_name);
+    // come back as it was sent (sentSha256: the hash of the file sent).
+    void Report(const char* label, const QByteArray& sentSha256) const {
+        if (g_down && Sha256(m_back) != sentSha256) qFatal("%s: the file came back different", m_name);
         QFile::remove(m_back);
         QStringList figures;
         if (g_up) figures << QStringLiteral("upload ") + up.Text();
@@ -213,12 +213,12 @@ void SyncToDisk(const QString& path) {
     ::close(fd);
 }
 
-// OpenSSH's sftp against a server on port. remoteFile is the name sftp uses, remoteOnDisk
-// where that file lies here.
-class OpenSshClientPair : public Pairing {
+// A client that logs in with the client key of OpenSSH's test server, against a server on port.
+// remoteFile is the name the client uses, remoteOnDisk where that file lies here.
+class KeyClientPair : public Pairing {
 public:
-    OpenSshClientPair(const char* name, const char* tag, const QString& file, qint64 size, const QString& user,
-                      const QString& keyFile)
+    KeyClientPair(const char* name, const char* tag, const QString& file, qint64 size, const QString& user,
+                  const QString& keyFile)
         : Pairing(name, tag, file, size), m_user(user), m_keyFile(keyFile) {}
 
 protected:
@@ -227,6 +227,18 @@ protected:
         m_remoteFile = remoteFile;
         m_remoteOnDisk = remoteOnDisk;
     }
+
+    const QString m_user;
+    const QString m_keyFile;
+    int m_port = 0;
+    QString m_remoteFile;
+    QString m_remoteOnDisk;
+};
+
+// OpenSSH's sftp.
+class OpenSshClientPair : public KeyClientPair {
+public:
+    using KeyClientPair::KeyClientPair;
 
 private:
     qint64 TimeUpload() override { return Time(QStringLiteral("put %1 %2").arg(m_file, m_remoteFile), m_remoteOnDisk); }
@@ -241,12 +253,6 @@ private:
         SyncToDisk(written);
         return t.elapsed();
     }
-
-    const QString m_user;
-    const QString m_keyFile;
-    int m_port = 0;
-    QString m_remoteFile;
-    QString m_remoteOnDisk;
 };
 
 // A server that lets in the key of OpenSSH's test server: ours.
@@ -261,22 +267,15 @@ public:
     tests::sftp::RunningServer server;
 };
 
-// curl (libssh2) with the client key of OpenSSH's test server, one process per transfer.
-class CurlPair : public Pairing {
+// curl (libssh2), one process per transfer.
+class CurlPair : public KeyClientPair {
 public:
-    CurlPair(const char* name, const char* tag, const QString& file, qint64 size, const QString& user,
-             const QString& keyFile)
-        : Pairing(name, tag, file, size), m_user(user), m_keyFile(keyFile) {}
-
-protected:
-    void SetServer(int port, const QString& remotePath, const QString& remoteOnDisk) {
-        m_url = QStringLiteral("sftp://127.0.0.1:%1%2").arg(port).arg(remotePath);
-        m_remoteOnDisk = remoteOnDisk;
-    }
+    using KeyClientPair::KeyClientPair;
 
 private:
-    qint64 TimeUpload() override { return Time({"-T", m_file, m_url}, m_remoteOnDisk); }
-    qint64 TimeDownload() override { return Time({"-o", m_back, m_url}, m_back); }
+    qint64 TimeUpload() override { return Time({"-T", m_file, Url()}, m_remoteOnDisk); }
+    qint64 TimeDownload() override { return Time({"-o", m_back, Url()}, m_back); }
+    QString Url() const { return QStringLiteral("sftp://127.0.0.1:%1%2").arg(m_port).arg(m_remoteFile); }
     qint64 Time(const QStringList& transfer, const QString& written) {
         QProcess curl;
         QElapsedTimer t;
@@ -289,11 +288,6 @@ private:
         SyncToDisk(written);
         return t.elapsed();
     }
-
-    const QString m_user;
-    const QString m_keyFile;
-    QString m_url;
-    QString m_remoteOnDisk;
 };
 
 // A client's pairing against our server, which lets in the key of OpenSSH's test server.
@@ -386,11 +380,12 @@ int main(int argc, char** argv) {
         for (Pairing* pairing : all)
             if (pairing) pairing->Round(i);
     }
-    if (ours) ours->Report("our client -> our server:");
-    if (cross) cross->Report("OpenSSH sftp -> our server:");
-    if (openssh) openssh->Report("OpenSSH sftp -> OpenSSH sshd:");
-    if (curlOurs) curlOurs->Report("curl -> our server:");
-    if (curlSshd) curlSshd->Report("curl -> OpenSSH sshd:");
+    const QByteArray sent = Sha256(file);
+    if (ours) ours->Report("our client -> our server:", sent);
+    if (cross) cross->Report("OpenSSH sftp -> our server:", sent);
+    if (openssh) openssh->Report("OpenSSH sftp -> OpenSSH sshd:", sent);
+    if (curlOurs) curlOurs->Report("curl -> our server:", sent);
+    if (curlSshd) curlSshd->Report("curl -> OpenSSH sshd:", sent);
     if (cross && openssh) ReportAgainstSshd("OpenSSH sftp", *cross, *openssh);
     if (curlOurs && curlSshd) ReportAgainstSshd("curl", *curlOurs, *curlSshd);
     if (!ours || !openssh) return 0;

@@ -39,6 +39,22 @@ inline void WriteSettings(const QStringList& lines) {
 
 inline void WritePort(int port) { WriteSettings({QStringLiteral("PortNumber=%1").arg(port)}); }
 
+// The login the tests give the server program.
+inline const QString kUser = QStringLiteral("scanner");
+inline const QString kPassword = QStringLiteral("Count-2026");
+
+// Settings for port, root and the tests' login.
+inline void WriteLoginSettings(int port, const QString& root) {
+    WriteSettings({QStringLiteral("PortNumber=%1").arg(port), QStringLiteral("RootDirectory=") + root,
+                   QStringLiteral("LoginUsername=") + kUser, QStringLiteral("LoginPassword=") + kPassword});
+}
+
+// Starts the server program in process (set up by the caller) and waits until it listens on port.
+inline bool StartServerProgram(QProcess& process, int port) {
+    process.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + QStringLiteral("/QVSFTPServer"), {});
+    return process.waitForStarted(5000) && QTest::qWaitFor([&] { return Listening(port); }, 15000);
+}
+
 // The demo store made by the project's own script, as a user makes it.
 inline bool MakeDemoStore() {
     if (QFile::exists(StorePath())) return true;

@@ -10,8 +10,6 @@ using namespace tests::server;
 
 namespace {
 
-const QString kUser = QStringLiteral("scanner");
-const QString kPassword = QStringLiteral("Count-2026");
 
 struct Step {
     QString program;
@@ -53,9 +51,10 @@ QString ErrorText(const QString& errors) {
     return unusual.join(u'\n');
 }
 
-// The steps with which one client logs in, lists, uploads up.bin (4 MB) as /<name>.bin, downloads it
-// to down.bin, renames it, removes it and ends its session, all in the folder of the run.
-using Client = std::function<QList<Step>(int port, const QString& name, const QString& folder)>;
+// The steps with which one client logs in, lists, uploads up.bin (4 MB) as a file named after the
+// client, downloads it to down.bin, renames it, removes it and ends its session, all in the
+// folder of the run.
+using Client = std::function<QList<Step>(int port, const QString& folder)>;
 
 QList<Step> OpenSsh(int port, const QStringList& extraOptions, const QStringList& pause) {
     const QStringList batch = QStringList{"ls", "put up.bin openssh.bin", "get openssh.bin down.bin"} + pause +
@@ -85,19 +84,19 @@ QString Obscured(const QString& password) {
 
 const QMap<QString, Client>& Clients() {
     static const QMap<QString, Client> clients{
-        {"OpenSSH sftp", [](int port, const QString&, const QString&) { return OpenSsh(port, {}, {}); }},
+        {"OpenSSH sftp", [](int port, const QString&) { return OpenSsh(port, {}, {}); }},
         // Keepalives every second over an idle pause: each must be answered.
         {"OpenSSH sftp, keepalives while idle",
-         [](int port, const QString&, const QString&) {
+         [](int port, const QString&) {
              return OpenSsh(port, {"-o", "ServerAliveInterval=1", "-o", "ServerAliveCountMax=2"}, {"!sleep 5"});
          }},
         {"paramiko",
-         [](int port, const QString&, const QString&) {
+         [](int port, const QString&) {
              const QString script = qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/server_program/clients/paramiko_client.py";
              return QList<Step>{{"/usr/bin/python3", {script, QString::number(port), kUser, kPassword, "up.bin", "down.bin"}, {}}};
          }},
         {"PuTTY psftp",
-         [](int port, const QString&, const QString&) {
+         [](int port, const QString&) {
              const QByteArray batch = "ls\nput up.bin psftp.bin\nget psftp.bin down.bin\nmv psftp.bin psftp-renamed.bin\n"
                                       "rm psftp-renamed.bin\nquit\n";
              return QList<Step>{{"bash", {"-c", "cat > batch.txt"}, batch},
@@ -105,7 +104,7 @@ const QMap<QString, Client>& Clients() {
                                            HostKeyFingerprint(port), "-b", "batch.txt", "127.0.0.1"}, {}}};
          }},
         {"curl (libssh2)",
-         [](int port, const QString&, const QString&) {
+         [](int port, const QString&) {
              const QString url = QString("sftp://127.0.0.1:%1/").arg(port);
              const QStringList login{"-sS", "--insecure", "-u", kUser + ":" + kPassword};
              return QList<Step>{{"curl", login + QStringList{url}, {}},
@@ -115,7 +114,7 @@ const QMap<QString, Client>& Clients() {
          }},
         // rclone also opens a second channel to ask which shell the server runs.
         {"rclone",
-         [](int port, const QString&, const QString&) {
+         [](int port, const QString&) {
              const QString remote = QString(":sftp,host=127.0.0.1,port=%1,user=%2,pass=%3:").arg(port).arg(kUser, Obscured(kPassword));
              const QStringList rclone{"--config", "/dev/null", "--retries", "1", "--low-level-retries", "1"};
              return QList<Step>{{"rclone", rclone + QStringList{"lsf", remote}, {}},
@@ -125,7 +124,7 @@ const QMap<QString, Client>& Clients() {
                                 {"rclone", rclone + QStringList{"deletefile", remote + "rclone-renamed.bin"}, {}}};
          }},
         {"JSch",
-         [](int port, const QString&, const QString& folder) {
+         [](int port, const QString& folder) {
              const QString source = qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/server_program/clients/JschClient.java";
              const QString classPath = "/usr/share/java/jsch.jar:" + folder;
              return QList<Step>{{"javac", {"-d", folder, "-cp", classPath, source}, {}},
@@ -152,11 +151,8 @@ private slots:
         m_port = FreePort();
         m_root = tests::Home().Path() + "/root";
         QVERIFY(QDir().mkpath(m_root));
-        WriteSettings({QString("PortNumber=%1").arg(m_port), "RootDirectory=" + m_root, "LoginUsername=" + kUser,
-                       "LoginPassword=" + kPassword});
-        m_server.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + "/QVSFTPServer", {});
-        QVERIFY(m_server.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 15000);
+        WriteLoginSettings(m_port, m_root);
+        QVERIFY(StartServerProgram(m_server, m_port));
     }
 
     void cleanupTestCase() {
@@ -176,7 +172,7 @@ private slots:
         QFile up(folder.path() + "/up.bin");
         QVERIFY(up.open(QIODevice::WriteOnly) && up.write(upload) == upload.size());
         up.close();
-        for (const Step& step : Clients()[client](m_port, client, folder.path())) {
+        for (const Step& step : Clients()[client](m_port, folder.path())) {
             if (QStandardPaths::findExecutable(step.program).isEmpty()) QFAIL(qPrintable(step.program + " is not installed"));
             const Result result = RunStep(step, folder.path());
             QVERIFY2(result.exitCode == 0, qPrintable(QString("%1 %2: exit %3\n%4").arg(step.program, step.arguments.join(' ')).arg(result.exitCode).arg(result.errors)));

@@ -6,9 +6,6 @@ using namespace tests::server;
 
 namespace {
 
-const QString kUser = QStringLiteral("scanner");
-const QString kPassword = QStringLiteral("Count-2026");
-
 QStringList HiddenUploads(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral(".sftp-upload-*")}, QDir::Files | QDir::Hidden);
 }
@@ -28,26 +25,19 @@ class TestServerKilledUpload : public QObject {
 
     QProcess m_server;
 
-    void StartServer(int port) {
-        m_server.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + QStringLiteral("/QVSFTPServer"), {});
-        QVERIFY(m_server.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(Listening(port), 15000);
-    }
-
 private slots:
     void hiddenFileGoesAtTheNextStart() {
         QVERIFY(MakeDemoStore());
         const int port = FreePort();
         const QString root = tests::Home().Path() + QStringLiteral("/root");
         QVERIFY(QDir().mkpath(root));
-        WriteSettings({QStringLiteral("PortNumber=%1").arg(port), QStringLiteral("RootDirectory=") + root,
-                       QStringLiteral("LoginUsername=") + kUser, QStringLiteral("LoginPassword=") + kPassword});
+        WriteLoginSettings(port, root);
         QTemporaryDir local;
         QFile upload(local.path() + QStringLiteral("/count.txt"));
         QVERIFY(upload.open(QIODevice::WriteOnly));
         upload.write(QByteArray(2 * 1024 * 1024, 'c'));
         upload.close();
-        StartServer(port);
+        QVERIFY(StartServerProgram(m_server, port));
 
         // An upload slowed to 256 kbit/s, caught while it runs.
         QProcess client;
@@ -68,7 +58,7 @@ private slots:
         client.waitForFinished(10000);
         QVERIFY(QFileInfo::exists(hidden));
 
-        StartServer(port);
+        QVERIFY(StartServerProgram(m_server, port));
         // A login is taken in once the server has swept.
         const SftpRun run = RunSftp(port, kUser, kPassword, {QStringLiteral("ls")});
         QCOMPARE(run.exitCode, 0);

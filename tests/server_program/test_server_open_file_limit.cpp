@@ -30,9 +30,7 @@ private slots:
             const rlimit desktop{512, 4096};
             ::setrlimit(RLIMIT_NOFILE, &desktop);
         });
-        server.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + QStringLiteral("/QVSFTPServer"), {});
-        QVERIFY(server.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(Listening(port), 15000);
+        QVERIFY(StartServerProgram(server, port));
         QCOMPARE(OpenFileLimits(server.processId()), QStringLiteral("4096 4096"));
         server.terminate();
         QVERIFY(server.waitForFinished(10000));

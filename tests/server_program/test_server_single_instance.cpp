@@ -30,9 +30,7 @@ private slots:
         QFETCH(bool, kill);
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        first.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + QStringLiteral("/QVSFTPServer"), {});
-        QVERIFY(first.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(Listening(m_port), 15000);
+        QVERIFY(StartServerProgram(first, m_port));
 
         // The test's display has no tray: the running copy brings its window forward, and the
         // second start ends without a word.

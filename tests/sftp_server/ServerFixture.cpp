@@ -189,9 +189,8 @@ SmallDisk::~SmallDisk() {
     if (m_mounted) ::umount2(m_folder.constData(), MNT_DETACH);
 }
 
-LibsshClient::LibsshClient(int port, const char* from) : m_session(ssh_new()) {
+LibsshClient::LibsshClient(int port) : m_session(ssh_new()) {
     const bool no = false;
-    if (from) ssh_options_set(m_session, SSH_OPTIONS_BINDADDR, from);
     ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(m_session, SSH_OPTIONS_HOST, "127.0.0.1");
     ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
@@ -217,12 +216,7 @@ void LibsshClient::Disconnect() {
 
 void LibsshClient::CutOff() { ::shutdown(ssh_get_fd(m_session), SHUT_RDWR); }
 
-RawConnection::RawConnection(const char* from) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-}
+RawConnection::RawConnection() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
 
 bool RawConnection::Connect(int port) {
     sockaddr_in address{};

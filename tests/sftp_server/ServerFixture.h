@@ -99,7 +99,7 @@ private:
 class LibsshClient {
 public:
     // Connects on a thread beside the event loop, which the server's events need.
-    explicit LibsshClient(int port, const char* from = nullptr);  // from: the local address to connect from
+    explicit LibsshClient(int port);
     ~LibsshClient();
     LibsshClient(const LibsshClient&) = delete;
     LibsshClient& operator=(const LibsshClient&) = delete;
@@ -124,11 +124,10 @@ private:
     bool m_connected = false;
 };
 
-// A plain TCP connection to the server that sends only what it is told to, from 127.0.0.1 or
-// another loopback address (the whole of 127.0.0.0/8 reaches this machine).
+// A plain TCP connection to the server from 127.0.0.1 that sends only what it is told to.
 class RawConnection {
 public:
-    explicit RawConnection(const char* from = "127.0.0.1");
+    RawConnection();
     ~RawConnection() { Close(); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;

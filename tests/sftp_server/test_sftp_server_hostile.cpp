@@ -9,14 +9,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace tests::sftp;
@@ -25,8 +21,7 @@ using platform::sftp::DescriptorBudget;
 namespace {
 
 // Restarts listening with a login grace time of a few seconds.
-void ShortenLoginGrace(RunningServer& s, int seconds) {
-    s.server.SetListening(false);
+void ListenWithLoginGrace(RunningServer& s, int seconds) {
     s.server.SetLoginGraceTime(seconds);
     s.server.SetListening(true);
 }
@@ -126,8 +121,8 @@ private slots:
     }
     void loginGraceCountsFromConnectionStart() {
         QFETCH(bool, keepsAsking);
-        RunningServer s;
-        ShortenLoginGrace(s, 2);
+        RunningServer s(false);
+        ListenWithLoginGrace(s, 2);
         QElapsedTimer connected;
         int answered = 0;
         bool closed = false;
@@ -178,7 +173,7 @@ private slots:
         int error = 0;
         QString message;
         RunBesideEventLoop([&] {
-            if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return;
+            if (!client.LogInAsTestUser()) return;
             sftp = client.Sftp();
             while (sftp && files.size() < 1000) {
                 sftp_file file = sftp_open(sftp, "items.txt", O_RDONLY, 0);

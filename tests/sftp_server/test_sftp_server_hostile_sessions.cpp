@@ -15,9 +15,8 @@ using platform::sftp::SourceLimits;
 
 namespace {
 
-// Restarts listening with other client limits and idle time-out.
-void Restart(RunningServer& s, const SourceLimits& limits, std::chrono::milliseconds idle = std::chrono::minutes(10)) {
-    s.server.SetListening(false);
+// Starts listening with other client limits and idle time-out.
+void Listen(RunningServer& s, const SourceLimits& limits, std::chrono::milliseconds idle = std::chrono::minutes(10)) {
     s.server.SetClientLimits(limits);
     s.server.SetIdleTimeout(idle);
     s.server.SetListening(true);
@@ -107,8 +106,8 @@ private slots:
     // One address keeps many connections open without logging in: beyond its share they are
     // closed at once (logged once), and a scanner from another address logs in every time.
     void waitingConnectionsOfOneAddressLeaveRoom() {
-        RunningServer s;
-        Restart(s, SourceLimits{3, 64, 0});
+        RunningServer s(false);
+        Listen(s, SourceLimits{3, 64, 0});
         std::vector<std::unique_ptr<RawConnection>> flood;
         for (int i = 0; i < 40; ++i) {
             flood.push_back(std::make_unique<RawConnection>());
@@ -130,8 +129,8 @@ private slots:
     // One address holding open files or idle sessions keeps only its share: another address
     // still logs in and moves a file, and idle sessions are closed after the time-out.
     void oneAddressCannotStarveAnother() {
-        RunningServer s;
-        Restart(s, SourceLimits{10, 3, 20}, std::chrono::seconds(2));
+        RunningServer s(false);
+        Listen(s, SourceLimits{10, 3, 20}, std::chrono::seconds(2));
         WriteFile(s.Root() + "/items.txt", "items");
         std::vector<std::unique_ptr<LibsshClient>> idle;
         std::vector<sftp_file> files;

@@ -20,7 +20,7 @@ QStringList EntriesOf(const QString& folder) {
 
 // Opens path for upload and writes data; the open file, or null.
 sftp_file StartUpload(LibsshClient& client, const char* path, const QByteArray& data) {
-    if (!client.Connected() || client.Login("scanner", "Count-2026") != SSH_AUTH_SUCCESS) return nullptr;
+    if (!client.LogInAsTestUser()) return nullptr;
     sftp_session sftp = client.Sftp();
     sftp_file file = sftp ? sftp_open(sftp, path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : nullptr;
     if (file && sftp_write(file, data.constData(), data.size()) != data.size()) {

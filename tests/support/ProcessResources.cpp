@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -38,14 +39,17 @@ double ProcessCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-rlim_t AddressSpaceInUse() {
+qint64 ProcessStatusKiB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray name(field);
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmSize:")) return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
+        if (line.startsWith(name)) return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong();
     }
-    return 0;
+    return -1;
 }
+
+rlim_t AddressSpaceInUse() { return rlim_t(std::max<qint64>(0, ProcessStatusKiB("VmSize:"))) * 1024; }
 
 SoftLimit::SoftLimit(int resource, rlim_t soft) : m_resource(resource) {
     rlimit limit{};

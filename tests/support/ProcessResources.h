@@ -12,6 +12,10 @@ int Threads();
 // CPU seconds (user and system) this process has used so far, all threads together.
 double ProcessCpuSeconds();
 
+// A field of /proc/self/status given in KiB ("VmSize:", "VmRSS:", "VmHWM:"...); -1 when it
+// cannot be read.
+qint64 ProcessStatusKiB(const char* field);
+
 // Bytes of address space this process has mapped now (its VmSize).
 rlim_t AddressSpaceInUse();
 
