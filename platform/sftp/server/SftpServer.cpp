@@ -7,6 +7,7 @@
 #include "platform/sftp/server/files/RootedFileSystem.h"
 #include "platform/sftp/server/connection/SshSession.h"
 #include "platform/sftp/server/files/UploadFiles.h"
+#include "platform/sftp/server/WakeSignal.h"
 
 #include <QFileInfo>
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <list>
 #include <map>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <thread>
 
 namespace platform::sftp {
@@ -104,7 +104,7 @@ public:
     int boundPort = 0;
     std::shared_ptr<SessionSettings> active;
     UniqueFd listenFd;
-    UniqueFd wakeFd;
+    std::unique_ptr<WakeSignal> wake;
     std::thread listener;
     std::atomic<bool> stopListening{false};
 
@@ -203,11 +203,11 @@ void SftpServer::Impl::StartListening() {
     }
 
     UniqueFd socket = ListenOnAllAddresses(port);
-    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.Valid()) throw SftpServerError(QStringLiteral("Cannot start listening: out of resources"), errno);
+    auto signal = std::make_unique<WakeSignal>();
+    if (!signal->Valid()) throw SftpServerError(QStringLiteral("Cannot start listening: out of resources"), errno);
     boundPort = BoundPort(socket.Get());
     listenFd = std::move(socket);
-    wakeFd = std::move(wake);
+    wake = std::move(signal);
     active = std::move(settings);
     stopListening = false;
     // Hidden upload files an earlier run left when it ended without closing them.
@@ -226,16 +226,15 @@ void SftpServer::Impl::StartListening() {
 void SftpServer::Impl::StopListening() {
     if (!listening) return;
     stopListening = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(wakeFd.Get(), &one, sizeof one);
+    wake->Notify();
     listener.join();
     listenFd.Reset();
-    wakeFd.Reset();
+    wake.reset();
     listening = false;
 }
 
 void SftpServer::Impl::ListenLoop() {
-    pollfd fds[2] = {{listenFd.Get(), POLLIN, 0}, {wakeFd.Get(), POLLIN, 0}};
+    pollfd fds[2] = {{listenFd.Get(), POLLIN, 0}, {wake->Fd(), POLLIN, 0}};
     bool backOff = false;
     while (!stopListening) {
         // A connection that could not be accepted for lack of descriptors stays queued and the

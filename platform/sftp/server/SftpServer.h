@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/base/Exception.h"
-#include "platform/sftp/server/connection/DescriptorBudget.h"
 #include "platform/sftp/server/SftpServerEvents.h"
+#include "platform/sftp/server/SourceLimits.h"
 
 #include <QObject>
 #include <QString>

@@ -46,7 +46,7 @@ DescriptorBudget::Connection DescriptorBudget::Admit(const std::string& source, 
     ++m_notLoggedIn;
     ++s.waiting;
     ++s.sessions;
-    return Connection(this, source, limits);
+    return Connection(this, source, limits.files);
 }
 
 DescriptorBudget::Files DescriptorBudget::TakeFiles(int count) { return Take({}, count, 0); }
@@ -109,7 +109,7 @@ void DescriptorBudget::GiveBack(const std::string& source, int count) {
 }
 
 DescriptorBudget::Connection::Connection(Connection&& other) noexcept
-    : m_budget(std::exchange(other.m_budget, nullptr)), m_source(std::move(other.m_source)), m_limits(other.m_limits),
+    : m_budget(std::exchange(other.m_budget, nullptr)), m_source(std::move(other.m_source)), m_fileShare(other.m_fileShare),
       m_loggedIn(other.m_loggedIn) {}
 
 DescriptorBudget::Connection& DescriptorBudget::Connection::operator=(Connection&& other) noexcept {
@@ -117,7 +117,7 @@ DescriptorBudget::Connection& DescriptorBudget::Connection::operator=(Connection
         if (m_budget) m_budget->Leave(m_source, m_loggedIn);
         m_budget = std::exchange(other.m_budget, nullptr);
         m_source = std::move(other.m_source);
-        m_limits = other.m_limits;
+        m_fileShare = other.m_fileShare;
         m_loggedIn = other.m_loggedIn;
     }
     return *this;
@@ -134,7 +134,7 @@ void DescriptorBudget::Connection::LoggedIn() {
 }
 
 DescriptorBudget::Files DescriptorBudget::Connection::TakeFiles(int count) const {
-    return m_budget ? m_budget->Take(m_source, count, m_limits.files) : Files();
+    return m_budget ? m_budget->Take(m_source, count, m_fileShare) : Files();
 }
 
 DescriptorBudget::Files::Files(Files&& other) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sftp/server/SourceLimits.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,14 +21,6 @@ struct StartupLimit {
     int full = 100;
     // Whether a new connection is refused while notLoggedIn others wait; dice is 0..99.
     bool Refuses(int notLoggedIn, int dice) const;
-};
-
-// What one source address may hold, so that one client can neither lock the others out nor
-// starve them.
-struct SourceLimits {
-    int waiting = 10;    // connections that have not logged in yet
-    int sessions = 64;   // connections in all, logged in or not
-    int files = 0;       // open-file descriptors; 0: half of what the budget allows
 };
 
 // The descriptors the SFTP server holds in this process (client connections and open files of
@@ -81,11 +75,11 @@ public:
 
     private:
         friend class DescriptorBudget;
-        Connection(DescriptorBudget* budget, std::string source, SourceLimits limits)
-            : m_budget(budget), m_source(std::move(source)), m_limits(limits) {}
+        Connection(DescriptorBudget* budget, std::string source, int fileShare)
+            : m_budget(budget), m_source(std::move(source)), m_fileShare(fileShare) {}
         DescriptorBudget* m_budget = nullptr;
         std::string m_source;
-        SourceLimits m_limits;
+        int m_fileShare = 0;  // SourceLimits::files
         bool m_loggedIn = false;
     };
 
@@ -96,7 +90,7 @@ public:
     // connections or of connections waiting for their login, by the startup limit (whose
     // random refusal falls only on sources that already have a connection waiting), or when its
     // descriptors do not fit. why tells which.
-    Connection Admit(const std::string& source, const SourceLimits& limits, Refusal* why = nullptr);
+    Connection Admit(const std::string& source, const SourceLimits& limits, Refusal* why);
     // Files outside any connection (no source share).
     Files TakeFiles(int count);
 

@@ -104,16 +104,7 @@ ConnectionEnd LoggedInConnection::Serve() {
         bool answering = false;
         for (auto it = m_channels.begin(); it != m_channels.end();) {
             const SessionChannel::Progress progress = (*it)->Serve();
-            if (progress.end == SessionChannel::Progress::ConnectionLost) return end;
-            if (progress.end == SessionChannel::Progress::BadLength) {
-                end.reason = ConnectionEnd::BadLength;
-                end.badLength = progress.badLength;
-                return end;
-            }
-            if (progress.end == SessionChannel::Progress::ProtocolViolation) {
-                end.reason = ConnectionEnd::ProtocolViolation;
-                return end;
-            }
+            if (progress.end) return *progress.end;
             moved = moved || progress.moved;
             answering = answering || (*it)->Busy();
             if ((*it)->Closed()) {

@@ -15,13 +15,6 @@ namespace platform::sftp {
 
 class WakeSignal;
 
-// How serving a logged-in connection came to its end.
-struct ConnectionEnd {
-    enum Reason { ClientLeft, Stopped, BadLength, ProtocolViolation, Idle };
-    Reason reason = ClientLeft;
-    std::uint32_t badLength = 0;  // the packet length a BadLength end refused
-};
-
 // Serves a logged-in connection: the session channels the client opens (each may carry its
 // own SFTP session, under the connection's login), the requests on them and the requests for
 // the whole connection, until the client leaves, stop is set or a client breaks the SFTP

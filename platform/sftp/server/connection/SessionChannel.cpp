@@ -137,20 +137,19 @@ SessionChannel::Progress SessionChannel::Serve() {
         progress.moved = true;
         // Replies to a client that has closed the channel are dropped: it takes no more data.
         if (!m_clientClosed && !WriteAll(m_channel, m_replies)) {
-            progress.end = Progress::ConnectionLost;
+            progress.end = ConnectionEnd{};
             return progress;
         }
         m_replies.clear();
     }
     if (violation) {
-        progress.end = Progress::ProtocolViolation;
+        progress.end = ConnectionEnd{ConnectionEnd::ProtocolViolation};
         return progress;
     }
     const bool ended = m_inputEnded || m_clientClosed || m_packets.RefusedLength();
     if (!ended || m_worker->Busy()) return progress;
     if (m_packets.RefusedLength()) {
-        progress.end = Progress::BadLength;
-        progress.badLength = *m_packets.RefusedLength();
+        progress.end = ConnectionEnd{ConnectionEnd::BadLength, *m_packets.RefusedLength()};
         return progress;
     }
     Finish();

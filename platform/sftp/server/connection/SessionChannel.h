@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/sftp/server/connection/ConnectionEnd.h"
 #include "platform/sftp/server/files/RequestWorker.h"
 #include "platform/sftp/server/files/SftpRequestProcessor.h"
 #include "platform/sftp/wire/PacketAssembler.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <string>
@@ -43,10 +45,8 @@ public:
     void Request(ssh_message msg, const ProcessorFactory& makeProcessor, QString& failure);
 
     struct Progress {
-        enum End { Going, BadLength, ProtocolViolation, ConnectionLost };
         bool moved = false;  // requests were taken or replies sent: there may be more to do
-        End end = Going;
-        std::uint32_t badLength = 0;
+        std::optional<ConnectionEnd> end;  // the connection ends here (a lost one as ClientLeft)
     };
     // Hands the requests that have arrived to the worker, sends the replies that are ready and,
     // once the client has ended the channel and every request is answered, closes it. Never

@@ -67,9 +67,10 @@ void RequestWorker::Run() {
         m_queue.pop_front();
         const bool wasFull = m_queuedBytes >= kMaxQueuedBytes;
         m_queuedBytes -= packet.size();
-        if (wasFull && m_queuedBytes < kMaxQueuedBytes) m_wake.Notify();
+        const bool roomAgain = wasFull && m_queuedBytes < kMaxQueuedBytes;
         m_answering = true;
         lock.unlock();
+        if (roomAgain) m_wake.Notify();
         SftpRequestProcessor::Result result;
         std::exception_ptr error;
         try {
@@ -91,7 +92,6 @@ void RequestWorker::Run() {
             m_queue.clear();
             m_queuedBytes = 0;
         }
-        m_changed.notify_all();
         if (firstReady || error || result.close) m_wake.Notify();
     }
 }

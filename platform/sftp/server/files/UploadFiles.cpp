@@ -75,9 +75,7 @@ UniqueFd OpenRecordedFolder(int root, std::string_view clientPath) {
 bool RemoveRecordedUpload(int root, const RootedFileSystem& fs, const UploadJournal::Record& record) {
     UniqueFd folder = OpenRecordedFolder(root, record.clientPath);
     if (!folder.Valid()) return IsGone(errno);
-    const std::string_view folderPath = std::string_view(record.clientPath).substr(0, record.clientPath.rfind('/'));
-    const std::string realRoot = fs.RealRoot() == "/" ? std::string() : fs.RealRoot();
-    if (fs.IsProtected(realRoot + std::string(folderPath) + '/' + record.name)) return true;
+    if (!fs.EntryIsReachable(folder.Get(), record.name)) return true;
     return RemoveIfStale(folder.Get(), record.name.c_str());
 }
 
