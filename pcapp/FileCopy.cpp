@@ -19,9 +19,7 @@ void CopyFileReplacing(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) Fail(what, in.errorString());
     QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    // Unbuffered, so a failing write reports its own reason here rather than at the commit.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(what, out.errorString());
+    if (!platform::text::OpenForReplacing(out)) Fail(what, out.errorString());
     // The reason is taken before the temporary file is given up, which puts its own text in.
     const auto cancel = [&out](const QString& reason) {
         out.cancelWriting();

@@ -62,9 +62,7 @@ QByteArray ReadItemFile(const QString& path) {
 // folder holds either the previous file or the complete new one.
 void WriteDownloadFile(const QString& path, const TDownloadLines& lines) {
     QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // Unbuffered, so a failing write reports its own reason here rather than at the commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!platform::text::OpenForReplacing(file))
         throw platform::Exception(platform::text::FileFailureText("create", path, file.errorString()));
     if (!lines.WriteTo(file) || !file.commit())
         throw platform::Exception(platform::text::FileFailureText("write", path, file.errorString()));

@@ -51,8 +51,8 @@ void TFrmMain::BuildServer() {
 
 void TFrmMain::StartSFTPServer() {
     ClearEventLog();
-    const QString certificateStore =
-        platform::shell::PathJoin(TFrmIniFile::GetCommonDocumentsQuorvAppPath(), kCertificateStoreFileName);
+    const QString dataFolder = TFrmIniFile::GetCommonDocumentsQuorvAppPath();
+    const QString certificateStore = platform::shell::PathJoin(dataFolder, kCertificateStoreFileName);
     iphSFTPServer1->SetSSHCertStoreType(kCertificateStoreTypeAuto);
     iphSFTPServer1->SetSSHCertStore(certificateStore);
     iphSFTPServer1->SetSSHCertStorePassword(TFrmIniFile::IniGetPassword());
@@ -64,8 +64,7 @@ void TFrmMain::StartSFTPServer() {
     iphSFTPServer1->SetProtectedFiles({TFrmIniFile::Scheme().IniFilePath(), certificateStore});
     // Where the server records its uploads in flight, so that what a crash leaves behind goes at
     // the next start; the server keeps it out of the scanners' reach too.
-    iphSFTPServer1->SetUploadJournalFolder(
-        platform::shell::PathJoin(TFrmIniFile::GetCommonDocumentsQuorvAppPath(), kUploadJournalFolderName));
+    iphSFTPServer1->SetUploadJournalFolder(platform::shell::PathJoin(dataFolder, kUploadJournalFolderName));
     try {
         iphSFTPServer1->SetListening(true);
         const QString listening = QStringLiteral("Server is now listening on port ") + QString::number(iphSFTPServer1->LocalPort());

@@ -20,17 +20,20 @@ bool WriteAll(QIODevice& device, const char* data, qint64 size) {
     return true;
 }
 
+bool OpenForReplacing(QSaveFile& file) {
+    file.setDirectWriteFallback(false);
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
 bool WriteWholeFile(const QString& path, const QByteArray& data, QString* errorText, bool ownerOnly) {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    file.setDirectWriteFallback(false);
     // The reasons the system gives ("No such file or directory") do not say which file failed.
     const auto fail = [&](const char* action) {
         if (errorText) *errorText = FileFailureText(action, path, file.errorString());
         return false;
     };
-    // Unbuffered, so every failing write reports its own reason here rather than at the commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail("create");
+    if (!OpenForReplacing(file)) return fail("create");
     if (ownerOnly && !existed) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!WriteAll(file, data)) {
         fail("write");

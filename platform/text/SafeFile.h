@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QSaveFile>
 #include <QString>
 
 namespace platform::text {
@@ -23,6 +24,10 @@ QString FileFailureText(const char* action, const QString& path, const QString& 
 // reason ("No space left on device"), which device's errorString() then gives.
 bool WriteAll(QIODevice& device, const char* data, qint64 size);
 inline bool WriteAll(QIODevice& device, const QByteArray& data) { return WriteAll(device, data.constData(), data.size()); }
+
+// Opens file to replace its target whole at commit(), never writing the target directly.
+// Unbuffered, so a failing write reports its own reason at once rather than at the commit.
+bool OpenForReplacing(QSaveFile& file);
 
 // The whole content of path; false when it cannot be opened or read, with errorText saying
 // what failed, naming the file ("Cannot open file "<path>". <reason>").

@@ -42,9 +42,9 @@ void WidenForColumns(QFileDialog* dialog, QTreeView* view) {
                                header->sectionSizeHint(column));
     const int missing = wanted - view->viewport()->width();
     if (missing <= 0) return;
-    const int room = dialog->screen()->availableGeometry().width() - (dialog->frameGeometry().width() - dialog->width());
-    dialog->resize(std::min(dialog->width() + missing, room), dialog->height());
     const QRect area = dialog->screen()->availableGeometry();
+    const int room = area.width() - (dialog->frameGeometry().width() - dialog->width());
+    dialog->resize(std::min(dialog->width() + missing, room), dialog->height());
     if (dialog->frameGeometry().right() > area.right())
         dialog->move(std::max(area.left(), area.right() + 1 - dialog->frameGeometry().width()), dialog->y());
 }

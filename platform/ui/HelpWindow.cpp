@@ -58,8 +58,12 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
 
-    connect(m_contents, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem* item) { ShowTopic(item->data(0, kTopicRole).toString()); });
+    // A click can also activate the item (on a single or the second click, by the desktop's
+    // style): the page it has just shown is not loaded again.
+    connect(m_contents, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        const QString topic = item->data(0, kTopicRole).toString();
+        if (topic != Topic()) ShowTopic(topic);
+    });
     connect(m_contents, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { ShowTopic(item->data(0, kTopicRole).toString()); });
     connect(m_browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) { MarkTopic(url.path()); });

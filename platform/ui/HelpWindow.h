@@ -18,7 +18,6 @@ public:
 
     // Opens helpFile unless it is the file open already; false when it cannot be read.
     bool Load(const QString& helpFile);
-    QString HelpFile() const { return m_helpFile; }
     const ChmFile& File() const { return m_chm; }
 
     // Shows the page ("/options.html") and marks it in the table of contents.

@@ -32,8 +32,7 @@ void SizeForScreen(QWidget* window) {
 }
 
 void CentreWindow(QWidget* window, const QWidget* over) {
-    const QScreen* screen = over ? over->screen() : window->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = ScreenOf(over ? over : window);
     if (!screen) return;
     const QRect area = screen->availableGeometry();
     QRect frame = window->frameGeometry();
