@@ -20,8 +20,9 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 }  // namespace
 
 LoggedInConnection::LoggedInConnection(ssh_session session, const WakeSignal& wake, const std::atomic<bool>& stop,
-                                       Hooks hooks, std::chrono::milliseconds idleTimeout)
+                                       Hooks hooks, std::chrono::milliseconds idleTimeout, std::size_t writePiece)
     : m_session(session), m_wake(wake), m_stop(stop), m_hooks(std::move(hooks)), m_idleTimeout(idleTimeout),
+      m_writePiece(writePiece),
       m_lastActivity(std::chrono::steady_clock::now()) {
     ssh_set_message_callback(m_session, &LoggedInConnection::OnMessage, this);
     m_event = ssh_event_new();
@@ -67,7 +68,7 @@ void LoggedInConnection::Message(ssh_message msg) {
     if (type == SSH_REQUEST_CHANNEL_OPEN && ssh_message_subtype(msg) == SSH_CHANNEL_SESSION &&
         static_cast<int>(m_channels.size()) < kMaxChannels) {
         if (ssh_channel channel = ssh_message_channel_request_open_reply_accept(msg)) {
-            m_channels.push_back(std::make_unique<SessionChannel>(channel, m_wake));
+            m_channels.push_back(std::make_unique<SessionChannel>(channel, m_wake, m_writePiece));
             m_hadChannel = true;
         }
         return;

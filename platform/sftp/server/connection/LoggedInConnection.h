@@ -36,8 +36,9 @@ public:
         std::function<void(int code, const QString& text)> error;  // a failure worth the program's log
     };
 
+    // writePiece: the largest piece of replies a channel writes at once.
     LoggedInConnection(ssh_session session, const WakeSignal& wake, const std::atomic<bool>& stop, Hooks hooks,
-                       std::chrono::milliseconds idleTimeout);
+                       std::chrono::milliseconds idleTimeout, std::size_t writePiece);
     ~LoggedInConnection();
     LoggedInConnection(const LoggedInConnection&) = delete;
     LoggedInConnection& operator=(const LoggedInConnection&) = delete;
@@ -57,6 +58,7 @@ private:
     const std::atomic<bool>& m_stop;
     Hooks m_hooks;
     std::chrono::milliseconds m_idleTimeout;
+    std::size_t m_writePiece;
     ssh_event m_event = nullptr;
     std::list<std::unique_ptr<SessionChannel>> m_channels;
     std::chrono::steady_clock::time_point m_lastActivity;

@@ -38,17 +38,18 @@ private:
     int m_fd = -1;
 };
 
-// Writes data to channel, corked in pieces the client's window takes whole: a corked tail must
-// never wait for a window adjustment, which the client sends only once it has received it.
-bool WriteAll(ssh_channel channel, const std::string& data) {
+// Writes data to channel in pieces of at most maxPiece, corked in pieces the client's window
+// takes whole: a corked tail must never wait for a window adjustment, which the client sends
+// only once it has received it.
+bool WriteAll(ssh_channel channel, const std::string& data, std::size_t maxPiece) {
     constexpr std::size_t kWorthCorking = 64 * 1024;  // more than one SSH packet
     std::size_t done = 0;
     while (done < data.size()) {
-        const std::size_t piece = std::min<std::size_t>(data.size() - done, ssh_channel_window_size(channel));
+        const std::size_t piece = std::min<std::size_t>({data.size() - done, ssh_channel_window_size(channel), maxPiece});
         std::optional<CorkedSocket> corked;
         if (piece >= kWorthCorking) corked.emplace(channel);
         // With the window closed this waits for the client to open it.
-        const std::size_t size = piece > 0 ? piece : data.size() - done;
+        const std::size_t size = piece > 0 ? piece : std::min(data.size() - done, maxPiece);
         const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(size));
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -58,7 +59,8 @@ bool WriteAll(ssh_channel channel, const std::string& data) {
 
 }  // namespace
 
-SessionChannel::SessionChannel(ssh_channel channel, const WakeSignal& wake) : m_channel(channel), m_wake(wake) {
+SessionChannel::SessionChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece)
+    : m_channel(channel), m_wake(wake), m_writePiece(writePiece) {
     m_callbacks.userdata = this;
     m_callbacks.channel_data_function = &SessionChannel::OnData;
     m_callbacks.channel_eof_function = &SessionChannel::OnEof;
@@ -136,7 +138,7 @@ SessionChannel::Progress SessionChannel::Serve() {
     if (!m_replies.empty()) {
         progress.moved = true;
         // Replies to a client that has closed the channel are dropped: it takes no more data.
-        if (!m_clientClosed && !WriteAll(m_channel, m_replies)) {
+        if (!m_clientClosed && !WriteAll(m_channel, m_replies, m_writePiece)) {
             progress.end = ConnectionEnd{};
             return progress;
         }

@@ -33,7 +33,8 @@ public:
     // How long a CLOSE sent may wait for the client's own before the channel counts as closed.
     static constexpr std::chrono::seconds kCloseWait{5};
 
-    SessionChannel(ssh_channel channel, const WakeSignal& wake);
+    // writePiece: the largest piece of replies written at once.
+    SessionChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece);
     ~SessionChannel();  // frees the channel (closing it first where that has not happened)
     SessionChannel(const SessionChannel&) = delete;
     SessionChannel& operator=(const SessionChannel&) = delete;
@@ -67,6 +68,7 @@ private:
 
     ssh_channel m_channel;
     const WakeSignal& m_wake;
+    const std::size_t m_writePiece;
     ssh_channel_callbacks_struct m_callbacks{};
     std::unique_ptr<SftpRequestProcessor> m_processor;
     std::unique_ptr<RequestWorker> m_worker;

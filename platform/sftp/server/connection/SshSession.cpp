@@ -209,8 +209,7 @@ bool SshSession::Handshake() {
         if (!m_interrupted) Error(LoginTimeUp() ? ETIMEDOUT : ssh_get_error_code(m_session), FailureText());
         return false;
     }
-    const char* banner = ssh_get_clientbanner(m_session);
-    SizeSendBufferToPath(m_fd, banner ? banner : "");
+    m_writePiece = SizeSendBufferToPath(m_fd);
     Status(QStringLiteral("Key exchange completed: %1, cipher %2").arg(Text(ssh_get_kex_algo(m_session)),
                                                                         Text(ssh_get_cipher_in(m_session))));
     return true;
@@ -321,7 +320,8 @@ void SshSession::ServeConnection(DisconnectedEvent& disconnected) {
         return processor;
     };
     hooks.error = [this](int code, const QString& text) { Error(code, text); };
-    LoggedInConnection connection(m_session, *m_wake, m_interrupted, std::move(hooks), m_settings->idleTimeout);
+    LoggedInConnection connection(m_session, *m_wake, m_interrupted, std::move(hooks), m_settings->idleTimeout,
+                                  m_writePiece);
     const ConnectionEnd end = connection.Serve();
     if (end.reason == ConnectionEnd::BadLength)
         Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(end.badLength));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/connection/SendBuffer.h"
 #include "platform/sftp/server/SessionEvents.h"
 #include "platform/sftp/server/files/UploadJournal.h"
 #include "platform/sftp/server/WakeSignal.h"
@@ -68,6 +69,7 @@ private:
     int m_id;
     QString m_user;
     std::string m_home = "/";
+    std::size_t m_writePiece = kWholeWrites;  // the largest reply write, set to the path
     DescriptorBudget::Connection m_admitted;
     std::unique_ptr<WakeSignal> m_wake;  // wakes the logged-in connection's wait for Interrupt; under m_fdMutex
     std::chrono::steady_clock::time_point m_loginDeadline;
