@@ -1,13 +1,14 @@
 #include "platform/sftp/server/SftpServer.h"
 
-#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/ConnectionEvents.h"
+#include "platform/sftp/server/MainThreadCalls.h"
+#include "platform/sftp/server/connection/ConnectionRegistry.h"
 #include "platform/sftp/server/connection/HostKeyStore.h"
 #include "platform/sftp/server/connection/ListenSocket.h"
-#include "platform/sftp/server/MainThreadCalls.h"
+#include "platform/sftp/server/connection/Listener.h"
+#include "platform/sftp/server/connection/ListeningPeriod.h"
 #include "platform/sftp/server/files/RootedFileSystem.h"
-#include "platform/sftp/server/connection/SshSession.h"
 #include "platform/sftp/server/files/UploadFiles.h"
-#include "platform/sftp/server/WakeSignal.h"
 
 #include <QFileInfo>
 #include <atomic>
@@ -15,10 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <list>
-#include <map>
-#include <poll.h>
-#include <thread>
 
 namespace platform::sftp {
 
@@ -36,9 +33,6 @@ QStringList KnownNames(const QString& list, const QStringList& known) {
     }
     return names;
 }
-
-// How long the listener waits after accepting failed for lack of descriptors.
-constexpr int kAcceptBackOffMs = 100;
 
 const QStringList kAuthMethodNames = {QStringLiteral("password"), QStringLiteral("publickey")};
 const QStringList kCompressionNames = {QStringLiteral("none"), QStringLiteral("zlib"), QStringLiteral("zlib@openssh.com")};
@@ -74,7 +68,7 @@ bool SetCiphers(ssh_bind bind, const QString& ciphers) {
 
 }  // namespace
 
-class SftpServer::Impl : public SessionEvents {
+class SftpServer::Impl : public ConnectionEvents {
 public:
     explicit Impl(SftpServer& owner) : q(owner) {}
 
@@ -102,28 +96,16 @@ public:
 
     bool listening = false;
     int boundPort = 0;
-    std::shared_ptr<SessionSettings> active;
-    UniqueFd listenFd;
-    std::unique_ptr<WakeSignal> wake;
-    std::thread listener;
-    std::atomic<bool> stopListening{false};
-
-    struct Slot {
-        std::unique_ptr<SshSession> session;
-        std::thread thread;
-    };
-    mutable std::mutex sessionsMutex;
-    std::list<Slot> sessions;
     std::atomic<int> lastConnectionId{0};
-    std::map<QString, std::chrono::steady_clock::time_point> lastRefusalLogged;  // listener thread only
+    // Joined as soon as they end: each connection's last act posts a reap to this thread.
+    ConnectionRegistry connections{[this] {
+        QMetaObject::invokeMethod(&calls, [this] { connections.ReapFinished(); }, Qt::QueuedConnection);
+    }};
+    std::unique_ptr<Listener> listener;
 
     void StartListening();
     void StopListening();
-    void ShutdownSessions();
-    void ListenLoop();
-    bool AcceptOne();
-    void Refused(const QString& address, const QString& reason);
-    void ReapFinished();
+    void ShutdownConnections();
 
     // An error of the listener: posted, so the listener never waits for the program (which may
     // be waiting for the listener to stop).
@@ -160,7 +142,7 @@ void SftpServer::Impl::StartListening() {
     if (root.isEmpty() || !::realpath(QFile::encodeName(root).constData(), realRoot) || !QFileInfo(root).isDir())
         throw SftpServerError(QStringLiteral("Root directory not found: %1").arg(root), ENOENT);
 
-    auto settings = std::make_shared<SessionSettings>();
+    auto settings = std::make_shared<ListeningPeriod>();
     settings->realRoot = realRoot;
     for (const QString& file : protectedFiles) {
         for (std::string& path : RootedFileSystem::ProtectedPath(QFile::encodeName(file).toStdString()))
@@ -203,126 +185,39 @@ void SftpServer::Impl::StartListening() {
     }
 
     UniqueFd socket = ListenOnAllAddresses(port);
-    auto signal = std::make_unique<WakeSignal>();
-    if (!signal->Valid()) throw SftpServerError(QStringLiteral("Cannot start listening: out of resources"), errno);
     boundPort = BoundPort(socket.Get());
-    listenFd = std::move(socket);
-    wake = std::move(signal);
-    active = std::move(settings);
-    stopListening = false;
     // Hidden upload files an earlier run left when it ended without closing them.
-    const bool sweep = active->uploadJournal && !sweptJournals.contains(journalFolder);
-    listener = std::thread([this, sweep, settings = active] {
-        if (sweep) {
-            RemoveStaleUploads(*settings->uploadJournal,
-                               RootedFileSystem(settings->realRoot, settings->protectedPaths));
-        }
-        ListenLoop();
-    });
+    const bool sweep = settings->uploadJournal && !sweptJournals.contains(journalFolder);
+    std::function<void()> beforeFirstClient;
+    if (sweep) {
+        beforeFirstClient = [period = settings.get()] {
+            RemoveStaleUploads(*period->uploadJournal, RootedFileSystem(period->realRoot, period->protectedPaths));
+        };
+    }
+    listener = std::make_unique<Listener>(
+        std::move(socket), std::move(settings),
+        Listener::Hooks{*this, connections, lastConnectionId,
+                        [this](int code, const QString& text) { PostError(0, code, text); }, std::move(beforeFirstClient)});
     if (sweep) sweptJournals << journalFolder;
     listening = true;
 }
 
 void SftpServer::Impl::StopListening() {
     if (!listening) return;
-    stopListening = true;
-    wake->Notify();
-    listener.join();
-    listenFd.Reset();
-    wake.reset();
+    listener.reset();
+    connections.ReapFinished();
     listening = false;
 }
 
-void SftpServer::Impl::ListenLoop() {
-    pollfd fds[2] = {{listenFd.Get(), POLLIN, 0}, {wake->Fd(), POLLIN, 0}};
-    bool backOff = false;
-    while (!stopListening) {
-        // A connection that could not be accepted for lack of descriptors stays queued and the
-        // socket stays ready: wait a moment before trying again instead of spinning on it.
-        fds[0].revents = 0;
-        const int ready = backOff ? ::poll(fds + 1, 1, kAcceptBackOffMs) : ::poll(fds, 2, 1000);
-        if (stopListening) break;
-        backOff = ready > 0 && (fds[0].revents & POLLIN) && !AcceptOne();
-        ReapFinished();
-    }
-}
-
-// Accepts one waiting connection and starts its session, or closes it at once when the
-// budget refuses it or no thread can be started for it; false when accepting failed for lack of
-// resources.
-bool SftpServer::Impl::AcceptOne() {
-    AcceptedClient client = AcceptClient(listenFd.Get());
-    if (!client.fd.Valid()) {
-        return client.error != EMFILE && client.error != ENFILE && client.error != ENOBUFS && client.error != ENOMEM;
-    }
-    DescriptorBudget::Refusal why = DescriptorBudget::Refusal::None;
-    DescriptorBudget::Connection admitted =
-        DescriptorBudget::Process().Admit(client.address.toStdString(), active->sourceLimits, &why);
-    if (!admitted) {
-        if (why == DescriptorBudget::Refusal::SourceWaiting)
-            Refused(client.address, QStringLiteral("%1 connections of this address are waiting for their login").arg(active->sourceLimits.waiting));
-        else if (why == DescriptorBudget::Refusal::SourceSessions)
-            Refused(client.address, QStringLiteral("this address holds %1 connections").arg(active->sourceLimits.sessions));
-        return true;
-    }
-    const int id = ++lastConnectionId;
-    try {
-        auto session = std::make_unique<SshSession>(active, *this, client.fd.Release(), client.address, client.port, id,
-                                                    std::move(admitted));
-        SshSession* raw = session.get();
-        std::thread thread([raw] { raw->Run(); });
-        std::lock_guard lock(sessionsMutex);
-        sessions.push_back(Slot{std::move(session), std::move(thread)});
-    } catch (const std::exception& e) {
-        // The session (and with it the connection) is gone again; the program goes on.
-        Refused(client.address, QStringLiteral("no session can be started (%1)").arg(QString::fromLocal8Bit(e.what())));
-    }
-    return true;
-}
-
-// Logs a refused connection, once a minute per address: a client that keeps connecting must not
-// flood the log.
-void SftpServer::Impl::Refused(const QString& address, const QString& reason) {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = lastRefusalLogged.begin(); it != lastRefusalLogged.end();)
-        it = now - it->second >= std::chrono::minutes(1) ? lastRefusalLogged.erase(it) : std::next(it);
-    if (!lastRefusalLogged.emplace(address, now).second) return;
-    PostError(0, ECONNREFUSED,
-              QStringLiteral("Connection from %1 refused: %2 (further refusals of this address are not logged for a minute)")
-                  .arg(address, reason));
-}
-
-void SftpServer::Impl::ReapFinished() {
-    std::list<Slot> finished;
-    {
-        std::lock_guard lock(sessionsMutex);
-        for (auto it = sessions.begin(); it != sessions.end();) {
-            auto next = std::next(it);
-            if (it->session->Finished()) finished.splice(finished.end(), sessions, it);
-            it = next;
-        }
-    }
-    for (Slot& slot : finished) slot.thread.join();
-}
-
-void SftpServer::Impl::ShutdownSessions() {
-    {
-        std::lock_guard lock(sessionsMutex);
-        for (Slot& slot : sessions) slot.session->Interrupt();
-    }
+void SftpServer::Impl::ShutdownConnections() {
+    connections.InterruptAll();
     // Called from a nested event loop of a handler: the session waiting for that handler
     // cannot end before it returns, so the sessions end on their own and are collected later.
     if (calls.InsideCall()) return;
     // Sessions may be waiting for the program to answer an event: keep answering until all
     // of them have ended.
-    calls.RunUntil([this] {
-        std::lock_guard lock(sessionsMutex);
-        for (const Slot& slot : sessions) {
-            if (!slot.session->Finished()) return false;
-        }
-        return true;
-    });
-    ReapFinished();
+    calls.RunUntil([this] { return connections.AllFinished(); });
+    connections.ReapFinished();
 }
 
 SftpServer::SftpServer(QObject* parent) : QObject(parent), m_impl(std::make_unique<Impl>(*this)) {}
@@ -423,14 +318,9 @@ bool SftpServer::Listening() const { return m_impl->listening; }
 
 void SftpServer::Shutdown() {
     m_impl->StopListening();
-    m_impl->ShutdownSessions();
+    m_impl->ShutdownConnections();
 }
 
-int SftpServer::ConnectionCount() const {
-    std::lock_guard lock(m_impl->sessionsMutex);
-    int count = 0;
-    for (const auto& slot : m_impl->sessions) count += slot.session->Finished() ? 0 : 1;
-    return count;
-}
+int SftpServer::ConnectionCount() const { return m_impl->connections.Running(); }
 
 }  // namespace platform::sftp

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/base/Exception.h"
+#include "platform/sftp/server/base/SftpServerError.h"
 #include "platform/sftp/server/SftpServerEvents.h"
-#include "platform/sftp/server/SourceLimits.h"
+#include "platform/sftp/server/base/SourceLimits.h"
 
 #include <QObject>
 #include <QString>
@@ -12,25 +12,6 @@
 #include <memory>
 
 namespace platform::sftp {
-
-// A failure of the SFTP server component: its message says what failed; Code() is an errno
-// value or one of the codes below.
-class SftpServerError : public platform::Exception {
-public:
-    enum : int {
-        CodeInvalidSetting = 1000,
-        CodeStoreMissing = 1001,
-        CodeStorePassword = 1002,
-        CodeNoCertificate = 1003,
-        CodeUnsupportedKey = 1004,
-        CodeNoAlgorithm = 1005,
-    };
-    SftpServerError(QString message, int code) : Exception(std::move(message)), m_code(code) {}
-    int Code() const { return m_code; }
-
-private:
-    int m_code;
-};
 
 // The SFTP server component: listens on LocalPort on all addresses, takes its host key from
 // a password-protected PKCS #12 store, and serves SFTP version 3 below RootDirectory to the

@@ -1,6 +1,6 @@
 #include "platform/sftp/server/connection/HostKeyStore.h"
 
-#include "platform/sftp/server/SftpServer.h"
+#include "platform/sftp/server/base/SftpServerError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/sftp/server/connection/ListenSocket.h"
 
-#include "platform/sftp/server/SftpServer.h"
+#include "platform/sftp/server/base/SftpServerError.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sftp/server/UniqueFd.h"
+#include "platform/sftp/server/base/UniqueFd.h"
 
 #include <QString>
 

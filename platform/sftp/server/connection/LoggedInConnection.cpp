@@ -1,6 +1,6 @@
 #include "platform/sftp/server/connection/LoggedInConnection.h"
 
-#include "platform/sftp/server/WakeSignal.h"
+#include "platform/sftp/server/base/WakeSignal.h"
 
 #include <algorithm>
 #include <libssh/server.h>
@@ -52,7 +52,7 @@ int LoggedInConnection::OnWake(int, int, void* self) {
     return 0;
 }
 
-SessionChannel* LoggedInConnection::Find(ssh_channel channel) {
+SftpChannel* LoggedInConnection::Find(ssh_channel channel) {
     for (const auto& c : m_channels) {
         if (c->Channel() == channel) return c.get();
     }
@@ -61,20 +61,20 @@ SessionChannel* LoggedInConnection::Find(ssh_channel channel) {
 
 // Answers a request of the client. libssh calls this while it reads, also from inside a write
 // that waits for the client's window, so it only answers and adds channels: the channels are
-// served and removed by Serve's loop alone.
+// served and removed by Run's loop alone.
 void LoggedInConnection::Message(ssh_message msg) {
     m_lastActivity = std::chrono::steady_clock::now();
     const int type = ssh_message_type(msg);
     if (type == SSH_REQUEST_CHANNEL_OPEN && ssh_message_subtype(msg) == SSH_CHANNEL_SESSION &&
         static_cast<int>(m_channels.size()) < kMaxChannels) {
         if (ssh_channel channel = ssh_message_channel_request_open_reply_accept(msg)) {
-            m_channels.push_back(std::make_unique<SessionChannel>(channel, m_wake, m_writePiece));
+            m_channels.push_back(std::make_unique<SftpChannel>(channel, m_wake, m_writePiece));
             m_hadChannel = true;
         }
         return;
     }
     if (type == SSH_REQUEST_CHANNEL) {
-        if (SessionChannel* channel = Find(ssh_message_channel_request_channel(msg))) {
+        if (SftpChannel* channel = Find(ssh_message_channel_request_channel(msg))) {
             QString failure;
             channel->Request(msg, m_hooks.makeProcessor, failure);
             if (!failure.isEmpty() && m_hooks.error) m_hooks.error(0, failure);
@@ -93,7 +93,7 @@ int LoggedInConnection::WaitMs(std::chrono::steady_clock::time_point now) const 
     return static_cast<int>(wait.count());
 }
 
-ConnectionEnd LoggedInConnection::Serve() {
+ConnectionEnd LoggedInConnection::Run() {
     ConnectionEnd end;
     if (!m_event) return end;
     for (;;) {
@@ -104,7 +104,7 @@ ConnectionEnd LoggedInConnection::Serve() {
         bool moved = false;
         bool answering = false;
         for (auto it = m_channels.begin(); it != m_channels.end();) {
-            const SessionChannel::Progress progress = (*it)->Serve();
+            const SftpChannel::Progress progress = (*it)->Pump();
             if (progress.end) return *progress.end;
             moved = moved || progress.moved;
             answering = answering || (*it)->Busy();

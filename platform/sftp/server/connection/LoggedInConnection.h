@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sftp/server/connection/SessionChannel.h"
+#include "platform/sftp/server/connection/SftpChannel.h"
 
 #include <QString>
 #include <atomic>
@@ -32,7 +32,7 @@ public:
     static constexpr std::chrono::seconds kLinger{5};
 
     struct Hooks {
-        SessionChannel::ProcessorFactory makeProcessor;
+        SftpChannel::ProcessorFactory makeProcessor;
         std::function<void(int code, const QString& text)> error;  // a failure worth the program's log
     };
 
@@ -44,13 +44,13 @@ public:
     LoggedInConnection& operator=(const LoggedInConnection&) = delete;
 
     // Raises what a request worker raised.
-    ConnectionEnd Serve();
+    ConnectionEnd Run();
 
 private:
     static int OnMessage(ssh_session, ssh_message msg, void* self);
     static int OnWake(int fd, int revents, void* self);
     void Message(ssh_message msg);
-    SessionChannel* Find(ssh_channel channel);
+    SftpChannel* Find(ssh_channel channel);
     int WaitMs(std::chrono::steady_clock::time_point now) const;
 
     ssh_session m_session;
@@ -60,7 +60,7 @@ private:
     std::chrono::milliseconds m_idleTimeout;
     std::size_t m_writePiece;
     ssh_event m_event = nullptr;
-    std::list<std::unique_ptr<SessionChannel>> m_channels;
+    std::list<std::unique_ptr<SftpChannel>> m_channels;
     std::chrono::steady_clock::time_point m_lastActivity;
     std::chrono::steady_clock::time_point m_lastChannelGone;
     bool m_hadChannel = false;

@@ -1,6 +1,6 @@
 #include "platform/sftp/server/files/RequestWorker.h"
 
-#include "platform/sftp/server/WakeSignal.h"
+#include "platform/sftp/server/base/WakeSignal.h"
 
 namespace platform::sftp {
 

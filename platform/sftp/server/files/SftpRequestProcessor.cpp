@@ -1,6 +1,6 @@
 #include "platform/sftp/server/files/SftpRequestProcessor.h"
 
-#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/base/DescriptorBudget.h"
 #include "platform/sftp/server/files/UploadFiles.h"
 #include "platform/sftp/wire/SftpReader.h"
 #include "platform/sftp/wire/SftpWriter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/base/DescriptorBudget.h"
 #include "platform/sftp/server/files/RootedFileSystem.h"
 #include "platform/sftp/server/SftpServerEvents.h"
 #include "platform/sftp/server/files/UploadJournal.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sftp/server/SourceLimits.h"
+#include "platform/sftp/server/base/SourceLimits.h"
 
 #include <chrono>
 #include <condition_variable>

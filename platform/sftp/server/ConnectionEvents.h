@@ -6,9 +6,9 @@ namespace platform::sftp {
 
 // Where a session sends its events; the server passes them to the program on the main
 // thread and returns once the program's handler has answered.
-class SessionEvents {
+class ConnectionEvents {
 public:
-    virtual ~SessionEvents() = default;
+    virtual ~ConnectionEvents() = default;
     virtual void ConnectionRequest(ConnectionRequestEvent& e) = 0;
     virtual void Connected(ConnectedEvent& e) = 0;
     virtual void UserAuthRequest(SSHUserAuthRequestEvent& e) = 0;

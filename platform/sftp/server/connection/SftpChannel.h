@@ -27,17 +27,17 @@ class WakeSignal;
 //
 // Data the client sends on the channel's extended (stderr) stream means nothing to SFTP and is
 // dropped as it arrives, so it can never hold the channel open.
-class SessionChannel {
+class SftpChannel {
 public:
     using ProcessorFactory = std::function<std::unique_ptr<SftpRequestProcessor>()>;
     // How long a CLOSE sent may wait for the client's own before the channel counts as closed.
     static constexpr std::chrono::seconds kCloseWait{5};
 
     // writePiece: the largest piece of replies written at once.
-    SessionChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece);
-    ~SessionChannel();  // frees the channel (closing it first where that has not happened)
-    SessionChannel(const SessionChannel&) = delete;
-    SessionChannel& operator=(const SessionChannel&) = delete;
+    SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece);
+    ~SftpChannel();  // frees the channel (closing it first where that has not happened)
+    SftpChannel(const SftpChannel&) = delete;
+    SftpChannel& operator=(const SftpChannel&) = delete;
 
     ssh_channel Channel() const { return m_channel; }
 
@@ -52,7 +52,7 @@ public:
     // Hands the requests that have arrived to the worker, sends the replies that are ready and,
     // once the client has ended the channel and every request is answered, closes it. Never
     // waits for the client, except where a reply must wait for the client's window to open.
-    Progress Serve();
+    Progress Pump();
 
     // Closed on both sides, or the client's CLOSE has not come within kCloseWait.
     bool Closed() const;

@@ -1,4 +1,4 @@
-#include "platform/sftp/server/connection/SshSession.h"
+#include "platform/sftp/server/connection/ClientConnection.h"
 
 #include "platform/sftp/server/connection/LoggedInConnection.h"
 #include "platform/sftp/server/connection/SendBuffer.h"
@@ -53,13 +53,13 @@ int AuthMethodBits(const QString& text) {
 // Forwards the file events of the SFTP requests to the program.
 class FileEventsToProgram : public SftpFileEvents {
 public:
-    explicit FileEventsToProgram(SessionEvents& events) : m_events(events) {}
+    explicit FileEventsToProgram(ConnectionEvents& events) : m_events(events) {}
     void FileOpen(FileOpenEvent& e) override { m_events.FileOpen(e); }
     void FileClose(FileCloseEvent& e) override { m_events.FileClose(e); }
     void FileRemove(FileRemoveEvent& e) override { m_events.FileRemove(e); }
 
 private:
-    SessionEvents& m_events;
+    ConnectionEvents& m_events;
 };
 
 struct MessageDeleter {
@@ -69,23 +69,19 @@ using Message = std::unique_ptr<std::remove_pointer_t<ssh_message>, MessageDelet
 
 }  // namespace
 
-SessionSettings::~SessionSettings() {
-    if (bind) ssh_bind_free(bind);
-}
-
-SshSession::SshSession(std::shared_ptr<SessionSettings> settings, SessionEvents& events, int fd, QString address,
+ClientConnection::ClientConnection(std::shared_ptr<ListeningPeriod> settings, ConnectionEvents& events, UniqueFd socket, QString address,
                        int port, int connectionId, DescriptorBudget::Connection admitted)
-    : m_settings(std::move(settings)), m_events(events), m_fd(fd), m_address(std::move(address)), m_port(port),
+    : m_settings(std::move(settings)), m_events(events), m_fd(socket.Release()), m_address(std::move(address)), m_port(port),
       m_id(connectionId), m_admitted(std::move(admitted)),
       m_wake(std::make_unique<WakeSignal>()),
       m_loginDeadline(std::chrono::steady_clock::now() + m_settings->loginGrace) {}
 
-SshSession::~SshSession() {
+ClientConnection::~ClientConnection() {
     ReleaseSocket();
     if (m_session) ssh_free(m_session);
 }
 
-void SshSession::Interrupt() {
+void ClientConnection::Interrupt() {
     m_interrupted = true;
     std::lock_guard lock(m_fdMutex);
     if (m_wake) m_wake->Notify();
@@ -94,7 +90,7 @@ void SshSession::Interrupt() {
 
 // The descriptors stop being ours to interrupt before they are closed, so Interrupt never
 // touches a number the system may already have given to another file.
-void SshSession::ReleaseSocket() {
+void ClientConnection::ReleaseSocket() {
     std::lock_guard lock(m_fdMutex);
     m_wake.reset();
     if (m_fd < 0) return;
@@ -104,7 +100,7 @@ void SshSession::ReleaseSocket() {
 
 // Gives the next blocking libssh call only what is left of the login grace time, so that
 // nothing the client sends before its login extends it; false once the time is up.
-bool SshSession::LimitToLoginTime() {
+bool ClientConnection::LimitToLoginTime() {
     using namespace std::chrono;
     // Rounded up to whole milliseconds, libssh's unit, so that a call never ends early.
     const long left = static_cast<long>(ceil<milliseconds>(m_loginDeadline - steady_clock::now()).count());
@@ -116,12 +112,12 @@ bool SshSession::LimitToLoginTime() {
     return true;
 }
 
-bool SshSession::LoginTimeUp() const {
+bool ClientConnection::LoginTimeUp() const {
     return std::chrono::steady_clock::now() >= m_loginDeadline;
 }
 
 // What ended a connection before its login, in words.
-QString SshSession::FailureText() const {
+QString ClientConnection::FailureText() const {
     if (LoginTimeUp())
         return QStringLiteral("Timeout before login: not logged in within %1 seconds").arg(m_settings->loginGrace.count());
     // libssh reports a greeting that is not SSH version 2 as "Socket error: Success".
@@ -131,21 +127,21 @@ QString SshSession::FailureText() const {
     return Text(ssh_get_error(m_session));
 }
 
-void SshSession::Status(const QString& message) {
+void ClientConnection::Status(const QString& message) {
     SSHStatusEvent e{m_id, message};
     m_events.Status(e);
 }
 
-void SshSession::Error(int code, const QString& description) {
+void ClientConnection::Error(int code, const QString& description) {
     ErrorEvent e{m_id, code, description};
     m_events.Error(e);
 }
 
-void SshSession::Run() {
+void ClientConnection::Run() {
     DisconnectedEvent disconnected{m_id, 0, QStringLiteral("Disconnected")};
     bool connected = false;
     try {
-        Serve(disconnected, connected);
+        Converse(disconnected, connected);
     } catch (const std::exception& e) {
         // Whatever went wrong ends this session only.
         disconnected.StatusCode = SSH_FATAL;
@@ -166,7 +162,7 @@ void SshSession::Run() {
 
 // The session's work from the program's first event on; connected tells whether the program
 // has been told of the connection (and so must be told of its end).
-void SshSession::Serve(DisconnectedEvent& disconnected, bool& connected) {
+void ClientConnection::Converse(DisconnectedEvent& disconnected, bool& connected) {
     ConnectionRequestEvent request{m_address, m_port, true};
     m_events.ConnectionRequest(request);
     if (!request.Accept || m_interrupted) return;
@@ -176,14 +172,14 @@ void SshSession::Serve(DisconnectedEvent& disconnected, bool& connected) {
     connected = true;
 
     if (Handshake() && Authenticate()) {
-        ServeConnection(disconnected);
+        ServeLoggedIn(disconnected);
     } else if (!m_interrupted && m_session) {
         disconnected.StatusCode = ssh_get_error_code(m_session) != SSH_NO_ERROR ? ssh_get_error_code(m_session) : SSH_REQUEST_DENIED;
         disconnected.Description = FailureText();
     }
 }
 
-bool SshSession::Handshake() {
+bool ClientConnection::Handshake() {
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     m_session = ssh_new();
@@ -215,7 +211,7 @@ bool SshSession::Handshake() {
     return true;
 }
 
-bool SshSession::Authenticate() {
+bool ClientConnection::Authenticate() {
     const int offered = m_settings->authMethods;
     ssh_set_auth_methods(m_session, offered);
     int failures = 0;
@@ -305,7 +301,7 @@ bool SshSession::Authenticate() {
 }
 
 // Serves the channels of the logged-in connection; their SFTP sessions share its login.
-void SshSession::ServeConnection(DisconnectedEvent& disconnected) {
+void ClientConnection::ServeLoggedIn(DisconnectedEvent& disconnected) {
     if (!m_wake->Valid()) {
         Error(EMFILE, QStringLiteral("Cannot serve the session: out of descriptors"));
         return;
@@ -322,7 +318,7 @@ void SshSession::ServeConnection(DisconnectedEvent& disconnected) {
     hooks.error = [this](int code, const QString& text) { Error(code, text); };
     LoggedInConnection connection(m_session, *m_wake, m_interrupted, std::move(hooks), m_settings->idleTimeout,
                                   m_writePiece);
-    const ConnectionEnd end = connection.Serve();
+    const ConnectionEnd end = connection.Run();
     if (end.reason == ConnectionEnd::BadLength)
         Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(end.badLength));
     else if (end.reason == ConnectionEnd::ProtocolViolation)

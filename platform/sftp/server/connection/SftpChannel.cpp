@@ -1,6 +1,6 @@
-#include "platform/sftp/server/connection/SessionChannel.h"
+#include "platform/sftp/server/connection/SftpChannel.h"
 
-#include "platform/sftp/server/WakeSignal.h"
+#include "platform/sftp/server/base/WakeSignal.h"
 
 #include <libssh/server.h>
 #include <netinet/in.h>
@@ -59,17 +59,17 @@ bool WriteAll(ssh_channel channel, const std::string& data, std::size_t maxPiece
 
 }  // namespace
 
-SessionChannel::SessionChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece)
+SftpChannel::SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece)
     : m_channel(channel), m_wake(wake), m_writePiece(writePiece) {
     m_callbacks.userdata = this;
-    m_callbacks.channel_data_function = &SessionChannel::OnData;
-    m_callbacks.channel_eof_function = &SessionChannel::OnEof;
-    m_callbacks.channel_close_function = &SessionChannel::OnClose;
+    m_callbacks.channel_data_function = &SftpChannel::OnData;
+    m_callbacks.channel_eof_function = &SftpChannel::OnEof;
+    m_callbacks.channel_close_function = &SftpChannel::OnClose;
     ssh_callbacks_init(&m_callbacks);
     ssh_add_channel_callbacks(m_channel, &m_callbacks);
 }
 
-SessionChannel::~SessionChannel() {
+SftpChannel::~SftpChannel() {
     m_worker.reset();  // before the processor it uses
     ssh_remove_channel_callbacks(m_channel, &m_callbacks);
     ssh_channel_free(m_channel);
@@ -77,21 +77,21 @@ SessionChannel::~SessionChannel() {
 
 // Takes stderr data as it arrives and drops it; SFTP data stays in libssh's buffer until the
 // worker has room for it.
-int SessionChannel::OnData(ssh_session, ssh_channel, void*, std::uint32_t len, int isStderr, void*) {
+int SftpChannel::OnData(ssh_session, ssh_channel, void*, std::uint32_t len, int isStderr, void*) {
     return isStderr ? static_cast<int>(len) : 0;
 }
 
-void SessionChannel::OnEof(ssh_session, ssh_channel, void* self) {
-    static_cast<SessionChannel*>(self)->m_clientEof = true;
+void SftpChannel::OnEof(ssh_session, ssh_channel, void* self) {
+    static_cast<SftpChannel*>(self)->m_clientEof = true;
 }
 
-void SessionChannel::OnClose(ssh_session, ssh_channel, void* self) {
-    auto* channel = static_cast<SessionChannel*>(self);
+void SftpChannel::OnClose(ssh_session, ssh_channel, void* self) {
+    auto* channel = static_cast<SftpChannel*>(self);
     channel->m_clientEof = true;
     channel->m_clientClosed = true;
 }
 
-void SessionChannel::Request(ssh_message msg, const ProcessorFactory& makeProcessor, QString& failure) {
+void SftpChannel::Request(ssh_message msg, const ProcessorFactory& makeProcessor, QString& failure) {
     const bool sftp = ssh_message_subtype(msg) == SSH_CHANNEL_REQUEST_SUBSYSTEM &&
                       QString::fromUtf8(ssh_message_channel_request_subsystem(msg)) == QLatin1String("sftp");
     if (!sftp || m_subsystemAsked || m_clientEof) {
@@ -113,14 +113,14 @@ void SessionChannel::Request(ssh_message msg, const ProcessorFactory& makeProces
 
 // Reads up to size bytes of SFTP data; 0 when none has arrived, or at the end of the client's
 // data (m_inputEnded).
-std::size_t SessionChannel::Read(char* data, std::size_t size) {
+std::size_t SftpChannel::Read(char* data, std::size_t size) {
     const int n = ssh_channel_read_nonblocking(m_channel, data, static_cast<std::uint32_t>(size), 0);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 || m_clientEof) m_inputEnded = true;
     return 0;
 }
 
-SessionChannel::Progress SessionChannel::Serve() {
+SftpChannel::Progress SftpChannel::Pump() {
     Progress progress;
     if (m_closeSent) return progress;
     if (!m_worker) {
@@ -158,14 +158,14 @@ SessionChannel::Progress SessionChannel::Serve() {
     return progress;
 }
 
-void SessionChannel::Finish() {
+void SftpChannel::Finish() {
     if (m_worker && !m_clientClosed) ssh_channel_request_send_exit_status(m_channel, 0);
     ssh_channel_close(m_channel);  // sends EOF first
     m_closeSent = true;
     m_closeSentAt = std::chrono::steady_clock::now();
 }
 
-bool SessionChannel::Closed() const {
+bool SftpChannel::Closed() const {
     return m_closeSent && (m_clientClosed || std::chrono::steady_clock::now() - m_closeSentAt >= kCloseWait);
 }
 
