@@ -1,6 +1,6 @@
 #include "tests/sftp_server/ServerFixture.h"
 
-#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/base/DescriptorBudget.h"
 #include "platform/sftp/wire/SftpReader.h"
 
 #include <QCoreApplication>

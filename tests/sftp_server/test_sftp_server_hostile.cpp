@@ -1,4 +1,4 @@
-#include "platform/sftp/server/connection/DescriptorBudget.h"
+#include "platform/sftp/server/base/DescriptorBudget.h"
 #include "platform/sftp/server/files/RootedFileSystem.h"
 #include "platform/sftp/server/files/SftpRequestProcessor.h"
 #include "platform/sftp/wire/SftpReader.h"
