@@ -32,8 +32,10 @@ class DescriptorBudget {
 public:
     static DescriptorBudget& Process();
 
-    // Descriptors of one connection: its socket, libssh's own copy of it and its wake signal.
-    static constexpr int kPerConnection = 3;
+    // Descriptors of one connection: libssh's socket and one more, before the login a copy of
+    // the socket through which a stop interrupts the login, after it the connection's wake
+    // signal.
+    static constexpr int kPerConnection = 2;
     // Connections whose room open files always leave free, so that someone can still log in.
     static constexpr int kLoginRoom = 10;
     // Descriptors of open files, given back when destroyed. An empty one (false) was refused.

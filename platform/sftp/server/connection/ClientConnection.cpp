@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <libssh/libssh.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -73,7 +74,6 @@ ClientConnection::ClientConnection(std::shared_ptr<ListeningPeriod> settings, Co
                        int port, int connectionId, DescriptorBudget::Connection admitted)
     : m_settings(std::move(settings)), m_events(events), m_fd(socket.Release()), m_address(std::move(address)), m_port(port),
       m_id(connectionId), m_admitted(std::move(admitted)),
-      m_wake(std::make_unique<WakeSignal>()),
       m_loginDeadline(std::chrono::steady_clock::now() + m_settings->loginGrace) {}
 
 ClientConnection::~ClientConnection() {
@@ -84,8 +84,10 @@ ClientConnection::~ClientConnection() {
 void ClientConnection::Interrupt() {
     m_interrupted = true;
     std::lock_guard lock(m_fdMutex);
+    // Before the login, the blocking libssh call in progress ends when the socket is shut
+    // down; after it, the logged-in connection's poll wakes and sees the stop.
     if (m_wake) m_wake->Notify();
-    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+    else if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
 }
 
 // The descriptors stop being ours to interrupt before they are closed, so Interrupt never
@@ -185,9 +187,10 @@ bool ClientConnection::Handshake() {
     m_session = ssh_new();
     if (!m_session) return false;
     // libssh gets a descriptor of its own for the socket and may close it whenever the
-    // connection fails; m_fd stays ours until ReleaseSocket, so Interrupt can always shut the
-    // socket down through it and nothing is closed twice.
-    const int libsshFd = ::dup(m_fd);
+    // connection fails; m_fd stays ours until the login (or ReleaseSocket), so Interrupt can
+    // shut the socket down through it and nothing is closed twice. Like every descriptor the
+    // server makes, it is not inherited by programs the server starts.
+    const int libsshFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (libsshFd < 0) return false;
     int rc;
     {
@@ -302,6 +305,15 @@ bool ClientConnection::Authenticate() {
 
 // Serves the channels of the logged-in connection; their SFTP sessions share its login.
 void ClientConnection::ServeLoggedIn(DisconnectedEvent& disconnected) {
+    {
+        // From here on the connection waits in one poll, which a wake signal interrupts: the
+        // copy of the socket kept for interrupting the login gives its descriptor to it, so a
+        // logged-in connection holds two descriptors, its socket and its wake signal.
+        std::lock_guard lock(m_fdMutex);
+        ::close(m_fd);
+        m_fd = -1;
+        m_wake = std::make_unique<WakeSignal>();
+    }
     if (!m_wake->Valid()) {
         Error(EMFILE, QStringLiteral("Cannot serve the session: out of descriptors"));
         return;

@@ -55,7 +55,7 @@ private:
     std::string m_home = "/";
     std::size_t m_writePiece = kWholeWrites;  // the largest reply write, set to the path
     DescriptorBudget::Connection m_admitted;
-    std::unique_ptr<WakeSignal> m_wake;  // wakes the logged-in connection's wait for Interrupt; under m_fdMutex
+    std::unique_ptr<WakeSignal> m_wake;  // made at the login; wakes the logged-in connection's wait; under m_fdMutex
     std::chrono::steady_clock::time_point m_loginDeadline;
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_finished{false};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -22,10 +23,14 @@ class WakeSignal;
 // global requests (port forwarding and any other) get REQUEST_FAILURE when the client wants a
 // reply; libssh itself answers keepalives, with success.
 //
-// The connection's thread waits in one place, a poll of the socket and of wake: the request
-// workers of the channels notify wake when replies are ready, and whoever sets stop notifies
-// it too. Once the client has ended its last channel, the connection waits up to kLinger for
-// the client to close it (or open another channel), then closes it itself.
+// One loop serves every channel and never waits for one of them: libssh runs without
+// blocking, each channel writes only what the client's window takes, and the loop waits in one
+// place, a poll of the socket and of wake (the channels' request workers notify wake when
+// replies are ready, and whoever sets stop notifies it too). A channel counts against
+// kMaxChannels until both sides have closed it. The connection is idle, and closed after the
+// idle time-out, while no request is taken or answered, no reply is written and no window is
+// opened; opening channels does not count. Once the client has ended its last channel, the
+// connection waits up to kLinger for the client to close it (or open another), then closes it.
 class LoggedInConnection {
 public:
     static constexpr int kMaxChannels = 10;  // open session channels per connection
@@ -39,11 +44,12 @@ public:
     // writePiece: the largest piece of replies a channel writes at once.
     LoggedInConnection(ssh_session session, const WakeSignal& wake, const std::atomic<bool>& stop, Hooks hooks,
                        std::chrono::milliseconds idleTimeout, std::size_t writePiece);
+    // Silences every callback that could reach this object, then frees the channels.
     ~LoggedInConnection();
     LoggedInConnection(const LoggedInConnection&) = delete;
     LoggedInConnection& operator=(const LoggedInConnection&) = delete;
 
-    // Raises what a request worker raised.
+    // Raises what a request worker or a callback raised.
     ConnectionEnd Run();
 
 private:
@@ -52,6 +58,7 @@ private:
     void Message(ssh_message msg);
     SftpChannel* Find(ssh_channel channel);
     int WaitMs(std::chrono::steady_clock::time_point now) const;
+    void RaiseCallbackError();
 
     ssh_session m_session;
     const WakeSignal& m_wake;
@@ -60,10 +67,15 @@ private:
     std::chrono::milliseconds m_idleTimeout;
     std::size_t m_writePiece;
     ssh_event m_event = nullptr;
+    bool m_wakeWatched = false;
+    std::exception_ptr m_callbackError;
     std::list<std::unique_ptr<SftpChannel>> m_channels;
     std::chrono::steady_clock::time_point m_lastActivity;
     std::chrono::steady_clock::time_point m_lastChannelGone;
     bool m_hadChannel = false;
+    // Set whenever the wake signal was cleared, also inside a poll that libssh makes while a
+    // channel reads: the loop then looks at its channels again before it waits.
+    bool m_woken = false;
 };
 
 }  // namespace platform::sftp

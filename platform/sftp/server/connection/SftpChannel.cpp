@@ -1,13 +1,9 @@
 #include "platform/sftp/server/connection/SftpChannel.h"
 
 #include "platform/sftp/server/base/WakeSignal.h"
+#include "platform/sftp/server/connection/CallbackGuard.h"
 
 #include <libssh/server.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <optional>
-#include <sys/socket.h>
-#include <system_error>
 
 // The message-based server calls are marked deprecated in favour of callbacks; they remain
 // supported and answer a request where it is handled.
@@ -15,52 +11,9 @@
 
 namespace platform::sftp {
 
-namespace {
-
-// Holds back partial TCP segments while it lives. The session's socket has TCP_NODELAY, so each
-// SSH packet libssh sends would otherwise leave as a segment of its own and wake the client
-// once per packet; corked, the replies leave in full-size segments.
-class CorkedSocket {
-public:
-    explicit CorkedSocket(ssh_channel channel) {
-        const int fd = ssh_get_fd(ssh_channel_get_session(channel));
-        const int on = 1;
-        if (fd >= 0 && ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0) m_fd = fd;
-    }
-    ~CorkedSocket() {
-        const int off = 0;
-        if (m_fd >= 0) ::setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
-    }
-    CorkedSocket(const CorkedSocket&) = delete;
-    CorkedSocket& operator=(const CorkedSocket&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-// Writes data to channel in pieces of at most maxPiece, corked in pieces the client's window
-// takes whole: a corked tail must never wait for a window adjustment, which the client sends
-// only once it has received it.
-bool WriteAll(ssh_channel channel, const std::string& data, std::size_t maxPiece) {
-    constexpr std::size_t kWorthCorking = 64 * 1024;  // more than one SSH packet
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const std::size_t piece = std::min<std::size_t>({data.size() - done, ssh_channel_window_size(channel), maxPiece});
-        std::optional<CorkedSocket> corked;
-        if (piece >= kWorthCorking) corked.emplace(channel);
-        // With the window closed this waits for the client to open it.
-        const std::size_t size = piece > 0 ? piece : std::min(data.size() - done, maxPiece);
-        const int n = ssh_channel_write(channel, data.data() + done, static_cast<std::uint32_t>(size));
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-SftpChannel::SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece)
-    : m_channel(channel), m_wake(wake), m_writePiece(writePiece) {
+SftpChannel::SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece,
+                         std::exception_ptr& callbackError)
+    : m_channel(channel), m_wake(wake), m_callbackError(callbackError), m_output(channel, writePiece) {
     m_callbacks.userdata = this;
     m_callbacks.channel_data_function = &SftpChannel::OnData;
     m_callbacks.channel_eof_function = &SftpChannel::OnEof;
@@ -70,31 +23,46 @@ SftpChannel::SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_
 }
 
 SftpChannel::~SftpChannel() {
+    Silence();
     m_worker.reset();  // before the processor it uses
-    ssh_remove_channel_callbacks(m_channel, &m_callbacks);
+    m_processor.reset();
     ssh_channel_free(m_channel);
 }
 
-// Takes stderr data as it arrives and drops it; SFTP data stays in libssh's buffer until the
-// worker has room for it.
-int SftpChannel::OnData(ssh_session, ssh_channel, void*, std::uint32_t len, int isStderr, void*) {
-    return isStderr ? static_cast<int>(len) : 0;
+void SftpChannel::Silence() {
+    if (m_silenced) return;
+    ssh_remove_channel_callbacks(m_channel, &m_callbacks);
+    m_silenced = true;
+}
+
+// SFTP data stays in libssh's buffer until the worker has room for it (which keeps the client's
+// window closed meanwhile); whatever the channel will not read is taken and dropped.
+int SftpChannel::OnData(ssh_session, ssh_channel, void*, std::uint32_t len, int isStderr, void* self) {
+    auto* channel = static_cast<SftpChannel*>(self);
+    return GuardedCallback(channel->m_callbackError, 0, [&] {
+        const bool unread = isStderr || !channel->m_worker || channel->m_inputEnded || channel->m_clientClosed ||
+                            channel->m_closeSent || channel->m_packets.RefusedLength();
+        return unread ? static_cast<int>(len) : 0;
+    });
 }
 
 void SftpChannel::OnEof(ssh_session, ssh_channel, void* self) {
-    static_cast<SftpChannel*>(self)->m_clientEof = true;
+    auto* channel = static_cast<SftpChannel*>(self);
+    GuardedCallback(channel->m_callbackError, [&] { channel->m_clientEof = true; });
 }
 
 void SftpChannel::OnClose(ssh_session, ssh_channel, void* self) {
     auto* channel = static_cast<SftpChannel*>(self);
-    channel->m_clientEof = true;
-    channel->m_clientClosed = true;
+    GuardedCallback(channel->m_callbackError, [&] {
+        channel->m_clientEof = true;
+        channel->m_clientClosed = true;
+    });
 }
 
 void SftpChannel::Request(ssh_message msg, const ProcessorFactory& makeProcessor, QString& failure) {
     const bool sftp = ssh_message_subtype(msg) == SSH_CHANNEL_REQUEST_SUBSYSTEM &&
                       QString::fromUtf8(ssh_message_channel_request_subsystem(msg)) == QLatin1String("sftp");
-    if (!sftp || m_subsystemAsked || m_clientEof) {
+    if (!sftp || m_subsystemAsked || m_clientEof || m_closeSent) {
         ssh_message_reply_default(msg);
         return;
     }
@@ -102,7 +70,7 @@ void SftpChannel::Request(ssh_message msg, const ProcessorFactory& makeProcessor
     try {
         m_processor = makeProcessor();
         m_worker = std::make_unique<RequestWorker>(*m_processor, m_wake);
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         m_processor.reset();
         failure = QStringLiteral("Cannot start an SFTP session: %1").arg(QString::fromLocal8Bit(e.what()));
         ssh_message_reply_default(msg);
@@ -120,53 +88,73 @@ std::size_t SftpChannel::Read(char* data, std::size_t size) {
     return 0;
 }
 
-SftpChannel::Progress SftpChannel::Pump() {
+SftpChannel::Progress SftpChannel::Pump(const std::function<bool()>& canWrite) {
     Progress progress;
-    if (m_closeSent) return progress;
+    if (m_clientClosed) {
+        ClientClosed();
+        return progress;
+    }
+    if (m_closeSent) return progress;  // waits for the client's CLOSE
     if (!m_worker) {
         // Nothing is served here: the channel waits for the client to end it.
-        if (m_clientEof) Finish();
+        if (m_clientEof) SendClose(false);
         return progress;
     }
     std::string packet;
-    while (!m_clientClosed && !m_worker->Full() &&
+    while (!m_violation && !m_worker->Full() &&
            m_packets.Next([&](char* data, std::size_t size) { return Read(data, size); }, packet)) {
         m_worker->Submit(std::move(packet));
         progress.moved = true;
     }
-    const bool violation = m_worker->Collect(m_replies);
-    if (!m_replies.empty()) {
-        progress.moved = true;
-        // Replies to a client that has closed the channel are dropped: it takes no more data.
-        if (!m_clientClosed && !WriteAll(m_channel, m_replies, m_writePiece)) {
-            progress.end = ConnectionEnd{};
-            return progress;
-        }
-        m_replies.clear();
+    if (m_clientClosed) {  // came in while reading
+        ClientClosed();
+        return progress;
     }
-    if (violation) {
+    if (m_output.Empty() && m_worker->Collect(m_output.Refill())) m_violation = true;
+    if (canWrite()) {
+        switch (m_output.WritePiece()) {
+        case ChannelOutput::Write::Wrote: progress.moved = true; break;
+        case ChannelOutput::Write::Failed: ClientClosed(); return progress;
+        case ChannelOutput::Write::Nothing: break;
+        }
+    }
+    if (!m_output.Empty()) return progress;
+    if (m_violation) {
         progress.end = ConnectionEnd{ConnectionEnd::ProtocolViolation};
         return progress;
     }
-    const bool ended = m_inputEnded || m_clientClosed || m_packets.RefusedLength();
-    if (!ended || m_worker->Busy()) return progress;
+    if (!m_worker->Drained()) return progress;
     if (m_packets.RefusedLength()) {
         progress.end = ConnectionEnd{ConnectionEnd::BadLength, *m_packets.RefusedLength()};
         return progress;
     }
-    Finish();
+    if (m_inputEnded) SendClose(true);
     return progress;
 }
 
-void SftpChannel::Finish() {
-    if (m_worker && !m_clientClosed) ssh_channel_request_send_exit_status(m_channel, 0);
-    ssh_channel_close(m_channel);  // sends EOF first
-    m_closeSent = true;
-    m_closeSentAt = std::chrono::steady_clock::now();
+// The client closed the channel: what it has not received yet goes nowhere, and the requests it
+// sent are no longer answered.
+void SftpChannel::ClientClosed() {
+    if (m_worker) m_worker->Abandon();
+    m_output.Drop();
+    if (!m_closeSent) SendClose(false);
 }
 
-bool SftpChannel::Closed() const {
-    return m_closeSent && (m_clientClosed || std::chrono::steady_clock::now() - m_closeSentAt >= kCloseWait);
+void SftpChannel::SendClose(bool withExitStatus) {
+    if (withExitStatus && !m_clientClosed) ssh_channel_request_send_exit_status(m_channel, 0);
+    ssh_channel_close(m_channel);  // sends EOF first
+    m_closeSent = true;
+}
+
+bool SftpChannel::Ended() const {
+    return m_closeSent && m_clientClosed && (!m_worker || !m_worker->Answering());
+}
+
+bool SftpChannel::WantsToWrite() const { return !m_output.Empty() && m_output.WindowOpen(); }
+
+bool SftpChannel::Active() {
+    const bool windowGrew = m_output.WindowGrew();
+    return windowGrew || (m_worker && m_worker->Answering());
 }
 
 }  // namespace platform::sftp

@@ -29,16 +29,34 @@ RequestWorker::~RequestWorker() {
 void RequestWorker::Submit(std::string packet) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_close || m_error) return;  // nothing after a broken request is answered
+        if (m_close || m_error || m_abandoned) return;  // nothing after a broken request is answered
         m_queuedBytes += packet.size();
         m_queue.push_back(std::move(packet));
     }
     m_changed.notify_all();
 }
 
-bool RequestWorker::Busy() {
+bool RequestWorker::Answering() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_queue.empty() || m_answering || m_answered > 0;
+    return m_answering;
+}
+
+bool RequestWorker::Drained() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_queue.empty() && !m_answering && m_answered == 0;
+}
+
+void RequestWorker::Abandon() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_abandoned = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_done.clear();
+        m_done.shrink_to_fit();
+        m_answered = 0;
+    }
+    m_changed.notify_all();
 }
 
 bool RequestWorker::Full() {
@@ -80,6 +98,14 @@ void RequestWorker::Run() {
         }
         lock.lock();
         m_answering = false;
+        if (m_abandoned) {
+            // The client closed the channel meanwhile: the answer goes nowhere, and the channel
+            // may now be freed.
+            lock.unlock();
+            m_wake.Notify();
+            lock.lock();
+            continue;
+        }
         const bool firstReady = m_answered == 0;
         ++m_answered;
         if (m_done.empty())

@@ -30,8 +30,10 @@ public:
     RequestWorker& operator=(const RequestWorker&) = delete;
 
     void Submit(std::string packet);
-    // Whether requests are queued or being answered.
-    bool Busy();
+    // Whether a request is being answered at this moment: the client waits for the server.
+    bool Answering();
+    // Whether every request handed over has been answered and its replies collected.
+    bool Drained();
     // Whether enough requests wait that the session should stop reading more for now.
     bool Full();
 
@@ -39,6 +41,9 @@ public:
     // waiting. Returns true when a request broke the protocol: its replies before it are given,
     // later requests are dropped. An exception of the processor is raised here.
     bool Collect(std::string& replies);
+    // Drops the requests not yet answered and the replies not yet collected, and takes no
+    // more: the client has closed the channel. The request being answered finishes.
+    void Abandon();
 
 private:
     void Run();
@@ -53,6 +58,7 @@ private:
     std::string m_done;           // replies answered and not yet collected
     std::size_t m_answered = 0;   // requests answered since the last Collect
     bool m_close = false;
+    bool m_abandoned = false;
     bool m_stop = false;
     std::exception_ptr m_error;
     std::thread m_thread;
