@@ -254,7 +254,7 @@ private slots:
     }
 
     // A failure the processing does not catch ends the run at once: the count files stay,
-    // the window stays up and there is no pause.
+    // the window closes before the failure's box is shown, and there is no pause.
     void uncaughtFailureEndsTheRun() {
         QDir(ArchiveDir()).removeRecursively();
         WriteBytes(ArchiveDir(), "not a folder");
@@ -263,7 +263,7 @@ private slots:
         tests::MessageRecorder messages;
         QVERIFY_THROWS_EXCEPTION(platform::Exception, ButtonRun());
         QCOMPARE(CountFilesInDataFolder(), QStringList{"Tallyfox_Upload_1.txt"});
-        QVERIFY(FrmUploadAndExportPDTFile->isVisible());
+        QVERIFY(!FrmUploadAndExportPDTFile->isVisible());
         QCOMPARE(pauses.Pauses(), QList<int>{});
     }
 
