@@ -104,6 +104,18 @@ void TFrmUploadAndExportPDTFile::ResetCounters() {
 
 void TFrmUploadAndExportPDTFile::ReceiveStockCountDataAndProcess(bool Upload, const QString& ReImportFName,
                                                                  bool ShowMessages) {
+    // A failure that ends the run (a count file that cannot be archived or deleted, say) closes
+    // the window before its box is shown, as the run's other ends do: the box would otherwise
+    // stand under this stay-on-top window, and the window would stay after it.
+    try {
+        ProcessScannerData(Upload, ReImportFName, ShowMessages);
+    } catch (...) {
+        hide();
+        throw;
+    }
+}
+
+void TFrmUploadAndExportPDTFile::ProcessScannerData(bool Upload, const QString& ReImportFName, bool ShowMessages) {
     ResetCounters();
     LabelStatus->setText(kWaitingStatus);
     platform::ui::PumpEvents();

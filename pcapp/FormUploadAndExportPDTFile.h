@@ -57,6 +57,8 @@ public:
 private:
     friend class UploadAndExportTestAccess;
 
+    // The run itself; ReceiveStockCountDataAndProcess closes the window when it fails.
+    void ProcessScannerData(bool Upload, const QString& ReImportFName, bool ShowMessages);
     void ReceiveUploadFilesFromServer();
     void ProcessOneFile(bool ArchiveAndDelete, const QString& CountFileName, const QString& ExportFileName,
                         bool ShowStatus);

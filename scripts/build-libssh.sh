@@ -19,6 +19,15 @@
 # When the archive no longer carries the pinned version, TALLYFOX_LIBSSH_UNPINNED=1 builds the
 # archive's version anyway, unchecked.
 set -euo pipefail
+usage="usage: scripts/build-libssh.sh [--refresh]"
+refresh=""
+for argument in "$@"; do
+  case "$argument" in
+    --refresh) refresh=1 ;;
+    --help | -h) echo "$usage"; exit 0 ;;
+    *) echo "unknown argument: $argument" >&2; echo "$usage" >&2; exit 2 ;;
+  esac
+done
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 pin_file="$root/scripts/libssh.pin"
 deps="$root/.deps"
@@ -71,7 +80,7 @@ if ! flock -n 9; then
   flock 9
 fi
 
-if [ "${1:-}" != --refresh ] && [ "$(built recipe)" = "$recipe" ]; then exit 0; fi
+if [ -z "$refresh" ] && [ "$(built recipe)" = "$recipe" ]; then exit 0; fi
 
 # The Debian archive and its security archive as the machine's apt names them: the first source
 # whose Release file says Origin Debian, with the label Debian or Debian-Security. Sources whose
@@ -123,7 +132,7 @@ apt_options=(
   -o APT::Sandbox::User="$(id -un)"
 )
 
-run "apt could not read the source lists of $sources" apt-get "${apt_options[@]}" -q --error-on=any update
+run "Debian's package archive could not be reached (sources: $sources); apt says:" apt-get "${apt_options[@]}" -q --error-on=any update
 mapfile -t versions < <(apt-cache "${apt_options[@]}" showsrc libssh 2>/dev/null |
   awk -v RS= -F '\n' '{ package = version = ""
     for (i = 1; i <= NF; i++) { if ($i ~ /^Package: /) package = substr($i, 10); if ($i ~ /^Version: /) version = substr($i, 10) }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite and starts it: the SFTP server in the tray and the
-# PC program. Without a display the programs run on a virtual one (Xvfb).
+# PC program (scripts/start-programs.sh). Without a display the programs run on a virtual one
+# (Xvfb), placed so that both windows can be seen; Ctrl+C ends them and the display.
 #
 # Before the first start it prepares what the server needs and the program never creates:
 # the demo certificate store (scripts/make-demo-cert.sh) and, when the settings files do not
@@ -58,17 +59,4 @@ bin="$root/build/bin"
 make_demo_cert
 prepare_settings
 
-# The run lasts as long as the PC program; the server stops with it. On a virtual display the
-# run names the display and its X authority file, which x11vnc needs to show it to a VNC viewer.
-launch=()
-virtual=no
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting the programs on a virtual display (xvfb-run)."
-  launch=(xvfb-run -a)
-  virtual=yes
-fi
-"${launch[@]}" bash -c '
-  if [ "$2" = yes ]; then
-    echo "Virtual display $DISPLAY; to watch it: x11vnc -display $DISPLAY -auth $XAUTHORITY -localhost -noipv6 -forever -nopw"
-  fi
-  "$1/QVSFTPServer" & server=$!; "$1/TallyfoxPC"; kill $server 2>/dev/null || true' _ "$bin" "$virtual"
+"$root/scripts/start-programs.sh" "$bin"

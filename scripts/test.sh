@@ -6,6 +6,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 strict="${TALLYFOX_CI:-0}"
+# shellcheck source=lock-build-folder.sh
+source "$root/scripts/lock-build-folder.sh"
 
 # ctest in the build folder $1 with the further arguments; in a strict run, skipped test
 # programs fail it.
@@ -27,6 +29,7 @@ run_tests "$root/build" -j "$(nproc)"
 # The SFTP server's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer. The
 # sanitizers make GCC warn falsely (e.g. -Warray-bounds on reads a loop bound keeps in range), so
 # here warnings stay warnings; the build above is the one that must be free of them.
+lock_build_folder "$root/build-asan"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYFOX_SANITIZE=ON \
   -DTALLYFOX_WERROR=OFF >/dev/null
 cmake --build "$root/build-asan" -j "$(nproc)" --target tests-sftp-server QVSFTPServer

@@ -6,8 +6,11 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <algorithm>
 
@@ -29,12 +32,32 @@ QString ToQtFilter(const QString& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
+// Draws the detail view's entries; a name its column shows shortened has the whole name as its
+// tool tip.
+class WholeNameTipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || index.column() != 0 || index.data(Qt::ToolTipRole).isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (sizeHint(option, index).width() > option.rect.width())
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view->viewport(),
+                               option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+};
+
 // Widens a shown dialog, as far as its screen allows, until every column of its detail view
 // shows its widest entry whole: the name, the size and the date, by which a person picks one of
-// many files named alike.
+// many files named alike. Where the screen is too narrow for that, the columns after the name
+// keep their whole widths and the name takes the rest, shortened in its middle.
 void WidenForColumns(QFileDialog* dialog, QTreeView* view) {
     if (!dialog->isVisible()) return;
-    const QHeaderView* header = view->header();
+    QHeaderView* header = view->header();
     int wanted = 0;
     for (int column = 0; column < header->count(); ++column)
         if (!header->isSectionHidden(column))
@@ -44,18 +67,23 @@ void WidenForColumns(QFileDialog* dialog, QTreeView* view) {
     if (missing <= 0) return;
     const QRect area = dialog->screen()->availableGeometry();
     const int room = area.width() - (dialog->frameGeometry().width() - dialog->width());
+    if (dialog->width() + missing > room) header->setSectionResizeMode(0, QHeaderView::Stretch);
     dialog->resize(std::min(dialog->width() + missing, room), dialog->height());
     if (dialog->frameGeometry().right() > area.right())
         dialog->move(std::max(area.left(), area.right() + 1 - dialog->frameGeometry().width()), dialog->y());
 }
 
 // Every column of the detail view as wide as its entries; the dialog grows for them once it is
-// shown and again once its folder is listed.
+// shown and again once its folder is listed. A name too long for the screen is shortened in its
+// middle, so its start and its end (the date or number that tells names alike apart, and the
+// extension) stay in sight.
 void FitColumnsToEntries(QFileDialog& dialog) {
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (!view || !model) return;
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->setTextElideMode(Qt::ElideMiddle);
+    view->setItemDelegate(new WholeNameTipDelegate(view));
     const auto widen = [&dialog, view] { WidenForColumns(&dialog, view); };
     QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog,
                      [&dialog, widen] { QTimer::singleShot(0, &dialog, widen); });

@@ -18,14 +18,18 @@ QPointer<HelpWindow>& Viewer() {
 }
 
 // A window of the program is usable while a modal dialog is up only when it belongs to that
-// dialog: the help window moves under the dialog that asks for help, keeping its place.
+// dialog: the help window moves under the dialog that asks for help, keeping its place unless
+// it would cover the dialog or is not shown yet: then it stands beside the dialog.
 void BelongToModalDialog(HelpWindow* viewer) {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == viewer || viewer->parentWidget() == modal) return;
+    if (modal == viewer) return;
     const bool shown = viewer->isVisible();
-    const QRect geometry = viewer->geometry();
-    viewer->setParent(modal, viewer->windowFlags());
-    if (shown) viewer->setGeometry(geometry);
+    if (viewer->parentWidget() != modal) {
+        const QRect geometry = viewer->geometry();
+        viewer->setParent(modal, viewer->windowFlags());
+        if (shown) viewer->setGeometry(geometry);
+    }
+    if (modal && (!shown || viewer->frameGeometry().intersects(modal->frameGeometry()))) PlaceBeside(viewer, modal);
 }
 
 }  // namespace

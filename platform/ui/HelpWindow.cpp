@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTextDocumentFragment>
+#include <QVBoxLayout>
 
 namespace platform::ui {
 
@@ -27,8 +28,12 @@ public:
     ChmBrowser(const ChmFile& chm, QWidget* parent) : QTextBrowser(parent), m_chm(chm) {}
 
     QVariant loadResource(int type, const QUrl& name) override {
-        if (name.scheme() == kScheme) return m_chm.Read(name.path());
-        return QTextBrowser::loadResource(type, name);
+        if (name.scheme() != kScheme) return QTextBrowser::loadResource(type, name);
+        const QByteArray data = m_chm.Read(name.path());
+        // A contents entry or a link to a page the file lacks says so rather than showing nothing.
+        if (data.isEmpty() && type == QTextDocument::HtmlResource)
+            return QStringLiteral("<p>The page %1 is missing from this help file.</p>").arg(name.path().toHtmlEscaped());
+        return data;
     }
 
 private:
@@ -54,9 +59,28 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     splitter->addWidget(m_browser);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({220, 580});
-    auto* layout = new QHBoxLayout(this);
+    // Back and Forward, as in every help viewer (also Alt+Left and Alt+Right in the page).
+    m_back = new QToolButton;
+    m_back->setObjectName(QStringLiteral("HelpBack"));
+    m_back->setText(QStringLiteral("Back"));
+    m_back->setEnabled(false);
+    m_forward = new QToolButton;
+    m_forward->setObjectName(QStringLiteral("HelpForward"));
+    m_forward->setText(QStringLiteral("Forward"));
+    m_forward->setEnabled(false);
+    connect(m_back, &QToolButton::clicked, m_browser, &QTextBrowser::backward);
+    connect(m_forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
+    connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QToolButton::setEnabled);
+    connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QToolButton::setEnabled);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 4, 4, 0);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_forward);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter);
+    layout->addLayout(buttons);
+    layout->addWidget(splitter, 1);
 
     // A click can also activate the item (on a single or the second click, by the desktop's
     // style): the page it has just shown is not loaded again.
@@ -75,6 +99,7 @@ bool HelpWindow::Load(const QString& helpFile) {
     m_helpFile.clear();
     m_contents->clear();
     m_browser->clear();
+    m_browser->clearHistory();
     if (!m_chm.Open(path)) return false;
     m_helpFile = path;
     setWindowTitle(m_chm.Title());

@@ -3,13 +3,14 @@
 #include "platform/ui/ChmFile.h"
 
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
 
 namespace platform::ui {
 
 // Shows the pages of a compiled HTML Help file: its table of contents beside the page, whose
-// links lead to the file's other pages.
+// links lead to the file's other pages, and Back and Forward through the pages shown.
 class HelpWindow : public QWidget {
     Q_OBJECT
 
@@ -26,6 +27,8 @@ public:
     QString Topic() const;
     QTextBrowser* Browser() const { return m_browser; }
     QTreeWidget* Contents() const { return m_contents; }
+    QToolButton* BackButton() const { return m_back; }
+    QToolButton* ForwardButton() const { return m_forward; }
 
     QSize sizeHint() const override { return {820, 600}; }
 
@@ -37,6 +40,8 @@ private:
     QString m_helpFile;
     QTreeWidget* m_contents;
     QTextBrowser* m_browser;
+    QToolButton* m_back;
+    QToolButton* m_forward;
 };
 
 }  // namespace platform::ui

@@ -41,4 +41,20 @@ void CentreWindow(QWidget* window, const QWidget* over) {
                  Within(frame.top(), frame.height(), area.top(), area.bottom()));
 }
 
+void PlaceBeside(QWidget* window, const QWidget* beside) {
+    const QScreen* screen = ScreenOf(beside);
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect other = beside->frameGeometry();
+    const QRect frame = window->frameGeometry();
+    const int roomRight = area.right() - other.right();
+    const int roomLeft = other.left() - area.left();
+    int left = 0;
+    if (roomRight >= frame.width()) left = other.right() + 1;
+    else if (roomLeft >= frame.width()) left = other.left() - frame.width();
+    else left = roomRight > roomLeft ? area.right() + 1 - frame.width() : area.left();
+    window->move(Within(left, frame.width(), area.left(), area.right()),
+                 Within(other.top(), frame.height(), area.top(), area.bottom()));
+}
+
 }  // namespace platform::ui

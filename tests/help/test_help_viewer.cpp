@@ -5,6 +5,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QDialog>
+#include <QScreen>
 #include <QTimer>
 
 using platform::ui::HelpCommand;
@@ -95,6 +96,65 @@ private slots:
         QCOMPARE(HelpWindows(), QList<HelpWindow*>{viewer});
         QCOMPARE(viewer->Topic(), QStringLiteral("/main_window.html"));
         QVERIFY(viewer->isVisible());
+    }
+
+    // Help asked for in a dialog stands beside it where the screen has room, and where it has
+    // none, at the screen's edge, off the dialog's OK and Cancel at its bottom right.
+    void helpStandsBesideTheDialog_data() {
+        QTest::addColumn<QRect>("dialogGeometry");
+        QTest::addColumn<bool>("roomBeside");
+        QTest::newRow("room on the right") << QRect(20, 50, 250, 200) << true;
+        QTest::newRow("room on the left") << QRect(530, 50, 250, 200) << true;
+        QTest::newRow("no room on either side") << QRect(150, 50, 500, 300) << false;
+    }
+    void helpStandsBesideTheDialog() {
+        QFETCH(QRect, dialogGeometry);
+        QFETCH(bool, roomBeside);
+        const QString file = BuiltHelpFile(QStringLiteral("Tallyfox.chm"));
+        if (!QFile::exists(file)) QSKIP("The help files are not built here (no chmcmd).");
+        platform::ui::SetApplicationHelpFile(file);
+        QVERIFY(platform::ui::ShowHelpContents());
+        HelpWindow* viewer = platform::ui::OpenHelpWindow();
+        viewer->hide();
+        viewer->resize(300, 250);
+        QDialog dialog;
+        dialog.setGeometry(dialogGeometry);
+        QRect dialogFrame;
+        QRect helpFrame;
+        QTimer::singleShot(0, &dialog, [&] {
+            platform::ui::ShowHelpContext(10124);
+            dialogFrame = dialog.frameGeometry();
+            helpFrame = viewer->frameGeometry();
+            dialog.reject();
+        });
+        dialog.exec();
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY2(screen.contains(helpFrame), qPrintable(QStringLiteral("help at %1,%2").arg(helpFrame.x()).arg(helpFrame.y())));
+        QCOMPARE(helpFrame.intersects(dialogFrame), !roomBeside);
+        QVERIFY(!helpFrame.contains(dialogFrame.bottomRight() - QPoint(10, 10)));
+        QCOMPARE(helpFrame.top(), dialogFrame.top());
+    }
+
+    // A contents entry or link whose page the file lacks shows a line that says so; Back and
+    // Forward are buttons that go through the pages shown.
+    void missingPageAndHistory() {
+        const QString file = BuiltHelpFile(QStringLiteral("Tallyfox.chm"));
+        if (!QFile::exists(file)) QSKIP("The help files are not built here (no chmcmd).");
+        QVERIFY(platform::ui::OpenHelpViewer({HelpCommand::Context, file, 10070}));
+        HelpWindow* viewer = platform::ui::OpenHelpWindow();
+        viewer->ShowTopic(QStringLiteral("/options.html"));
+        viewer->ShowTopic(QStringLiteral("/no-such-page.html"));
+        QCOMPARE(viewer->Browser()->toPlainText().trimmed(),
+                 QStringLiteral("The page /no-such-page.html is missing from this help file."));
+        QVERIFY(!viewer->ForwardButton()->isEnabled());
+        viewer->BackButton()->click();
+        QCOMPARE(viewer->Topic(), QStringLiteral("/options.html"));
+        viewer->BackButton()->click();
+        QCOMPARE(viewer->Topic(), QStringLiteral("/main_window.html"));
+        QVERIFY(!viewer->BackButton()->isEnabled());
+        viewer->ForwardButton()->click();
+        QCOMPARE(viewer->Topic(), QStringLiteral("/options.html"));
+        QVERIFY(viewer->Browser()->toPlainText().trimmed().startsWith("Options"));
     }
 
     void requestsCarryTheApplicationHelpFile() {

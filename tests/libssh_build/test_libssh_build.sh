@@ -68,6 +68,9 @@ change_fuzzy_patch() {
   printf -- '--- a/notes.txt\n+++ b/notes.txt\n@@ -1,7 +1,7 @@\n line one\n line 2\n line 3\n-line 4\n+line four\n line 5\n line 6\n line 7\n' \
     > "$project/scripts/libssh-patches/zz-fuzzy.patch"
 }
+# Arguments the script does not know, and a request for its usage.
+change_typo() { arguments=(--refersh); }
+change_help() { arguments=(--help); }
 # Another build holds the lock for a second.
 change_lock() {
   exec 8>"$project/.deps/libssh.lock"
@@ -79,7 +82,7 @@ change_lock() {
 build() {
   local env=(APT_CONFIG="$tmp/apt.conf" TALLYFOX_LIBSSH_SOURCES="$tmp/$1.list")
   if [ "$1" = machine ]; then env=(APT_CONFIG="$tmp/machine-apt.conf" TALLYFOX_LIBSSH_SOURCES=); fi
-  env "${env[@]}" "${@:2}" "$project/scripts/build-libssh.sh" 8>&- 2>&1
+  env "${env[@]}" "${@:2}" "$project/scripts/build-libssh.sh" "${arguments[@]}" 8>&- 2>&1
 }
 
 failures=0
@@ -88,7 +91,9 @@ cases=(
   "first build|none|local||0|^Building libssh 1.0.0-1 .* libssh 1.0.0-1 is in|new"
   "second run, no network asked|none|unreachable||0|^$|kept"
   "another build holds the lock|lock|unreachable||0|^Waiting for another build of libssh|kept"
-  "archive unreachable: apt's reason|hash|unreachable||1|apt could not read .*Connection refused.* The libssh built before \(1.0.0-1\) stays|kept"
+  "archive unreachable: apt's reason|hash|unreachable||1|Debian's package archive could not be reached .*Connection refused.* The libssh built before \(1.0.0-1\) stays|kept"
+  "unknown argument|typo|unreachable||2|^unknown argument: --refersh usage: scripts/build-libssh.sh \[--refresh\]$|kept"
+  "usage asked for|help|unreachable||0|^usage: scripts/build-libssh.sh \[--refresh\]$|kept"
   "the machine's own mirror|hash|machine||1|127.0.0.1:[0-9]+/debian trixie InRelease.*127.0.0.1:[0-9]+/debian-security trixie-security InRelease|kept"
   "tarball with another hash|hash|local||1|libssh_1.0.0.orig.tar.xz from the archive has the SHA-256 [0-9a-f]{64}, *not the 0000|kept"
   "patch that fits only with fuzz|fuzzy_patch|local||1|scripts/libssh-patches/zz-fuzzy.patch does not apply exactly to libssh 1.0.0-1 .*FAILED|kept"
@@ -100,6 +105,7 @@ for row in "${cases[@]}"; do
   IFS='|' read -r name change where environment status words library <<<"$row"
   cp "$tmp/libssh.pin" "$project/scripts/libssh.pin"
   rm -f "$project/scripts/libssh-patches/zz-"*
+  arguments=()
   mkdir -p "$project/.deps"
   "change_$change"
   actual=0

@@ -5,9 +5,7 @@
 #include "pcapp/FormUploadAndExportPDTFile.h"
 #include "pcapp/ProgramForms.h"
 #include "platform/shell/Paths.h"
-#include "platform/base/Exception.h"
 #include "platform/text/TextCodec.h"
-#include "tests/count_export/UploadAndExportTestAccess.h"
 #include "tests/sftp_server/ServerFixture.h"
 #include "tests/support/FileHelpers.h"
 #include "tests/support/Recorders.h"
@@ -132,8 +130,9 @@ private slots:
         for (const auto& box : boxes.Messages()) QVERIFY2(box.icon != platform::ui::Icon::Error, qPrintable(box.text));
     }
 
-    // A disk that fills up part-way through a file: the failure names the file and gives the
-    // system's reason, and no part of the file is left behind.
+    // A disk that fills up part-way through a file, in the run the main window's button starts:
+    // the failure's box names the file and gives the system's reason and stands above the run's
+    // windows, which are closed once the run has ended; no part of the file is left behind.
     void fullDiskFailureTexts_data() {
         QTest::addColumn<QString>("fullFolder");  // archive, export or data
         QTest::addColumn<QString>("expected");    // with <count>, <archive>, <export>, <download>
@@ -172,25 +171,32 @@ private slots:
         if (!disk.Mounted()) QSKIP("A small disk is a tmpfs mount, which needs root.");
         // A small disk on the data folder hides the settings file: the item file's folder is set anew.
         TFrmIniFile::IniSetImportPath(shop);
+        RunningServer server;
+        TFrmIniFile::IniSetFTPServerPort(server.Port());
+        TFrmIniFile::IniSetFTPUsername(RunningServer::kUser);
+        TFrmIniFile::IniSetFTPPassword(RunningServer::kPassword);
         const QStringList before = Files(folder);
         tests::MessageRecorder boxes;
         tests::PauseRecorder pauses;
-        QString failure;
-        try {
-            if (fullFolder == "data")
-                FrmImportAndDownloadItemFile->ImportAndSendItemFile();
-            else
-                UploadAndExportTestAccess::ProcessOneFile(*FrmUploadAndExportPDTFile, true, countFile, exportFile, true);
-        } catch (const platform::Exception& e) {
-            failure = e.Message();
-        }
-        if (!boxes.Texts().isEmpty()) failure = boxes.Texts().join(u'|');
+        QStringList onTopWhileBox;
+        boxes.whileOpen = [&](const platform::ui::MessageRequest&) {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window->windowHandle() &&
+                    window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint))
+                    onTopWhileBox << window->objectName();
+        };
+        // A click, so that a failure the run throws takes the program's own way to its box.
+        QTest::mouseClick(fullFolder == "data" ? FrmMain->BtnDownload : FrmMain->BtnUploadStockCount, Qt::LeftButton);
+        QTRY_COMPARE(server.server.ConnectionCount(), 0);
         expected.replace(QStringLiteral("<count>"), countFile)
             .replace(QStringLiteral("<archive>"), archive)
             .replace(QStringLiteral("<export>"), exportFile)
             .replace(QStringLiteral("<download>"), download)
             .replace(QStringLiteral("<reason>"), QString::fromLocal8Bit(std::strerror(ENOSPC)));
-        QCOMPARE(failure, expected);
+        QCOMPARE(boxes.Texts(), QStringList{expected});
+        QVERIFY2(onTopWhileBox.isEmpty(), qPrintable("on top of the box: " + onTopWhileBox.join(", ")));
+        QVERIFY(!FrmUploadAndExportPDTFile->isVisible());
+        QVERIFY(!FrmImportAndDownloadItemFile->isVisible());
         QCOMPARE(Files(folder), before);
         QFile::remove(countFile);
     }

@@ -10,11 +10,13 @@
 #include "tests/support/ProcessResources.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/WindowChecks.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
 #include <QTcpServer>
+#include <QToolTip>
 #include <QTreeView>
 #include <memory>
 
@@ -254,7 +256,7 @@ private slots:
     }
 
     // A failure the processing does not catch ends the run at once: the count files stay,
-    // the window stays up and there is no pause.
+    // the window closes before the failure's box is shown, and there is no pause.
     void uncaughtFailureEndsTheRun() {
         QDir(ArchiveDir()).removeRecursively();
         WriteBytes(ArchiveDir(), "not a folder");
@@ -263,7 +265,7 @@ private slots:
         tests::MessageRecorder messages;
         QVERIFY_THROWS_EXCEPTION(platform::Exception, ButtonRun());
         QCOMPARE(CountFilesInDataFolder(), QStringList{"Tallyfox_Upload_1.txt"});
-        QVERIFY(FrmUploadAndExportPDTFile->isVisible());
+        QVERIFY(!FrmUploadAndExportPDTFile->isVisible());
         QCOMPARE(pauses.Pauses(), QList<int>{});
     }
 
@@ -316,26 +318,42 @@ private slots:
         if (processed) QCOMPARE(FrmUploadAndExportPDTFile->LabelFilesCount->text(), "1");
     }
 
-    // The re-import dialog at the size it opens with: an archived count file's name, size and
-    // date can be read whole, the date being what a clerk picks an archived count by.
+    // The re-import dialog at the size it opens with, on the screen the test runs on (it also
+    // runs on a 1024x600 one): an archived count file's size and date can be read whole, the date
+    // being what a clerk picks an archived count by. Its name is whole too, or, where it is too
+    // long for the screen, shortened in its middle with the whole name as the cell's tool tip.
+    void reimportDialogShowsNameSizeAndDate_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("dated name") << "Tallyfox_Upload_20261214_155412_PDT07.txt" << false;
+        QTest::newRow("name wider than the screen")
+            << "Tallyfox_Upload_" + QStringLiteral("Warehouse_North_Aisle_").repeated(9) + "20261214_155412_PDT07.txt"
+            << true;
+    }
     void reimportDialogShowsNameSizeAndDate() {
-        const QString archived = ArchiveDir() + "/Tallyfox_Upload_20261214_155412_PDT07.txt";
+        QFETCH(QString, name);
+        QFETCH(bool, shortened);
+        const QString archived = ArchiveDir() + u'/' + name;
         WriteBytes(archived, QByteArray(123456, 'x'));
         QFile file(archived);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 14), QTime(12, 54)), QFileDevice::FileModificationTime));
         file.close();
         QStringList unreadable;
+        QString offScreen;
+        QString tip;
         bool listed = false;
         tests::OnNextModalDialog([&](QDialog* dialog) {
             auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-            const auto unreadableColumns = [view] {
+            const QList<int> whole = shortened ? QList<int>{1, 3} : QList<int>{0, 1, 3};
+            const auto unreadableColumns = [view, &whole] {
                 QStringList columns;
                 const QHeaderView* header = view->header();
-                for (int column : {0, 1, 3}) {
+                for (int column : whole) {
                     const int needed = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column);
                     const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
-                    if (header->sectionSize(column) < needed || right > view->viewport()->width())
+                    if (header->sectionSize(column) < needed || header->sectionViewportPosition(column) < 0 ||
+                        right > view->viewport()->width())
                         columns << view->model()->headerData(column, Qt::Horizontal).toString();
                 }
                 return columns;
@@ -348,13 +366,23 @@ private slots:
                     listed = view->model()->rowCount(view->rootIndex()) > 0;
                     unreadable = unreadableColumns();
                 } while ((!listed || !unreadable.isEmpty()) && !deadline.hasExpired());
+                offScreen = tests::OffScreen(dialog);
+                // A person resting the pointer on the name.
+                const QModelIndex entry = view->model()->index(0, 0, view->rootIndex());
+                const QPoint point = view->visualRect(entry).center();
+                QHelpEvent event(QEvent::ToolTip, point, view->viewport()->mapToGlobal(point));
+                QCoreApplication::sendEvent(view->viewport(), &event);
+                tip = QToolTip::text();
+                QToolTip::hideText();
             }
             dialog->reject();
         });
         FrmUploadAndExportPDTFile->DoReimport();
+        QFile::remove(archived);
         QVERIFY(listed);
         QCOMPARE(unreadable, QStringList());
-        QFile::remove(archived);
+        QCOMPARE(offScreen, QString());
+        QCOMPARE(tip, shortened ? name : QString());
     }
 
     // Through the real dialog: a typed name that does not exist is taken, and found empty. The

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -16,11 +17,22 @@ inline QString DataFolder() { return Home().Documents() + QStringLiteral("/Quorv
 inline QString SettingsPath() { return DataFolder() + QStringLiteral("/QVSFTPServer.ini"); }
 inline QString StorePath() { return DataFolder() + QStringLiteral("/QVSFTPServer.pfx"); }
 
-// A port nobody listens on at this moment.
+// A port for the server program to listen on, free at this moment. It lies below the system's
+// range of ephemeral ports, from which every outgoing connection (an sftp client's, say) and
+// every listen on port 0 takes its port, so none of those can take it before the program
+// listens; it is drawn at random so that test programs running side by side do not pick the
+// same one.
 inline int FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    int ephemeralFirst = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) ephemeralFirst = range.readAll().simplified().split(' ').value(0).toInt();
+    const int first = 10000;
+    if (ephemeralFirst <= first + 1000) qFatal("the ephemeral port range starts at %d, too low for the tests", ephemeralFirst);
+    for (;;) {
+        const int port = int(QRandomGenerator::global()->bounded(first, ephemeralFirst));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(port))) return port;
+    }
 }
 
 // Whether something accepts connections on the port of this machine.

@@ -117,7 +117,7 @@ private slots:
     void loginGraceCountsFromConnectionStart_data() {
         QTest::addColumn<bool>("keepsAsking");
         QTest::newRow("silent client") << false;
-        QTest::newRow("login request every 300 ms") << true;
+        QTest::newRow("login request every 100 ms") << true;
     }
     void loginGraceCountsFromConnectionStart() {
         QFETCH(bool, keepsAsking);
@@ -125,6 +125,7 @@ private slots:
         ListenWithLoginGrace(s, 2);
         QElapsedTimer connected;
         int answered = 0;
+        qint64 longestSilenceMs = 0;
         bool closed = false;
         if (keepsAsking) {
             RunBesideEventLoop([&] {
@@ -132,13 +133,21 @@ private slots:
                 connected.start();
                 const long timeout = 1;
                 ssh_options_set(client.Session(), SSH_OPTIONS_TIMEOUT, &timeout);
+                qint64 lastAnswerMs = 0;
                 while (ssh_is_connected(client.Session()) && connected.elapsed() < 20000) {
-                    answered += ssh_userauth_none(client.Session(), nullptr) == SSH_AUTH_DENIED;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    if (ssh_userauth_none(client.Session(), nullptr) == SSH_AUTH_DENIED) {
+                        ++answered;
+                        longestSilenceMs = std::max(longestSilenceMs, connected.elapsed() - lastAnswerMs);
+                        lastAnswerMs = connected.elapsed();
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
                 closed = !ssh_is_connected(client.Session());
             });
-            QVERIFY(answered >= 3);
+            // The requests came closer together than the grace time all along, so a grace
+            // time that each request started anew would never have run out.
+            QVERIFY(answered >= 1);
+            QVERIFY2(longestSilenceMs < 2000, qPrintable(QStringLiteral("%1 ms without an answered request").arg(longestSilenceMs)));
         } else {
             RawConnection client;
             QVERIFY(client.Connect(s.Port()));
@@ -251,13 +260,16 @@ private slots:
         tests::OpenFileLimit limit(256);
         RunningServer s;
         RawConnection client;
+        // A listener that tries again at once is runnable the whole time, on a processor or
+        // waiting for one, however busy the machine is; one that pauses sleeps nearly all of it.
+        tests::ThreadActivity activity;
         tests::DescriptorsUsedUp usedUp;
         QVERIFY(client.Connect(s.Port()));
-        const double cpuBefore = tests::ProcessCpuSeconds();
+        activity.Restart();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const double cpuUsed = tests::ProcessCpuSeconds() - cpuBefore;
+        const double busiestShare = activity.BusiestShare();
         usedUp.Release();
-        QVERIFY2(cpuUsed < 0.3, qPrintable(QString::number(cpuUsed)));
+        QVERIFY2(busiestShare < 0.5, qPrintable(QStringLiteral("a thread was runnable %1 % of the time").arg(busiestShare * 100)));
         QVERIFY(SpinUntil([&] { return client.Poll() == RawConnection::State::Greeted; }));
     }
 

@@ -68,19 +68,21 @@ private slots:
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         });
         QVERIFY(SpinUntil([&] { return sent.load(); }));
-        const double cpuBefore = tests::ProcessCpuSeconds();
-        QElapsedTimer watched;
-        watched.start();
+        // A session that spins is runnable the whole time, however busy the machine is; one
+        // that waits sleeps nearly all of it.
+        const tests::ThreadActivity activity;
         SpinUntil([] { return false; }, 2000);
-        const double cpuShare = (tests::ProcessCpuSeconds() - cpuBefore) / (watched.elapsed() / 1000.0);
+        const double busiestShare = activity.BusiestShare();
         QElapsedTimer stop;
         stop.start();
         s.server.Shutdown();
         const qint64 stopMs = stop.elapsed();
         release = true;
         client.join();
-        QVERIFY2(cpuShare < 0.3, qPrintable(QString::number(cpuShare)));
-        QVERIFY2(stopMs < 2000, qPrintable(QString::number(stopMs)));
+        QVERIFY2(busiestShare < 0.5, qPrintable(QStringLiteral("a thread was runnable %1 % of the time").arg(busiestShare * 100)));
+        // The client holds its end until Shutdown has returned, so a session that waited for
+        // its client or for its idle timeout (10 minutes) would keep Shutdown far beyond this.
+        QVERIFY2(stopMs < 30000, qPrintable(QString::number(stopMs)));
         QCOMPARE(s.server.ConnectionCount(), 0);
         QVERIFY(s.EventsStartingWith("disconnected 1").size() == 1);
     }

@@ -126,7 +126,9 @@ private slots:
                 sftp_close(file);
             }
         });
-        QVERIFY(s.WaitForEvent("disconnected 1", 1) || !cutOff);
+        // The server has ended the upload: at the CLOSE the client waited for, or once it
+        // found the connection gone.
+        QVERIFY(s.WaitForEvent(cutOff ? "disconnected 1" : "close 1"));
         QCOMPARE(EntriesOf(s.JournalFolder()), QStringList());
         if (cutOff) {
             QCOMPARE(EntriesOf(s.Root()), QStringList());
@@ -264,7 +266,8 @@ private slots:
     }
 
     void manyClientsAtOnce() {
-        constexpr int kClients = 64;
+        // With the held client below, one address's 64 connections (SourceLimits::sessions).
+        constexpr int kClients = 63;
         RunningServer s;
         QTemporaryDir local;
         QByteArray download(1 << 20, '\0');
@@ -272,14 +275,13 @@ private slots:
         for (char& c : download) c = static_cast<char>(generator.generate());
         WriteFile(s.Root() + "/items.bin", download);
 
-        int ticks = 0;
-        int mostSessions = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, [&] {
-            ++ticks;
-            mostSessions = std::max(mostSessions, s.server.ConnectionCount());
-        });
-        timer.start(5);
+        // One client keeps an upload open while all the others come and go: a server that
+        // served one session at a time would keep every other client waiting behind it.
+        const QByteArray heldPart(100000, 'h');
+        LibsshClient held(s.Port());
+        sftp_file heldFile = nullptr;
+        RunBesideEventLoop([&] { heldFile = StartUpload(held, "held.bin", heldPart); });
+        QVERIFY2(heldFile, qPrintable(s.events.join("\n")));
         QList<QByteArray> uploads;
         QList<QProcess*> clients;
         for (int i = 0; i < kClients; ++i) {
@@ -297,7 +299,7 @@ private slots:
         QVERIFY(SpinUntil([&] {
             return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; });
         }, 240000));
-        timer.stop();
+        QCOMPARE(s.server.ConnectionCount(), 1);
 
         for (int i = 0; i < kClients; ++i) {
             QVERIFY2(clients[i]->exitCode() == 0, clients[i]->readAllStandardError().constData());
@@ -306,8 +308,14 @@ private slots:
             delete clients[i];
         }
         QVERIFY(s.WaitForEvent("disconnected", kClients));
-        QVERIFY(ticks > 5);
-        QVERIFY(mostSessions > 1);
+        QVERIFY(!s.events.contains("disconnected 1"));
+        int heldClosed = -1;
+        RunBesideEventLoop([&] {
+            sftp_write(heldFile, heldPart.constData(), heldPart.size());
+            heldClosed = sftp_close(heldFile);
+        });
+        QCOMPARE(heldClosed, SSH_OK);
+        QCOMPARE(ReadFile(s.Root() + "/held.bin"), heldPart + heldPart);
     }
 
     void shutdownEndsEverySession() {

@@ -39,6 +39,57 @@ double ProcessCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+namespace {
+
+qint64 MonotonicNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+ThreadActivity::ThreadActivity() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QString self = QString::number(::gettid());
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (id == self) continue;
+        const int fd = ::open(QFile::encodeName(tasks.filePath(id) + QStringLiteral("/schedstat")).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) m_files.push_back(fd);  // not when the thread has ended meanwhile
+    }
+    Restart();
+}
+
+ThreadActivity::~ThreadActivity() {
+    for (int fd : m_files) ::close(fd);
+}
+
+void ThreadActivity::Restart() {
+    m_startRunnableNs = RunnableNs();
+    m_startNs = MonotonicNs();
+}
+
+// Per watched thread: time on a processor plus time waiting for one, the first two fields.
+std::vector<qint64> ThreadActivity::RunnableNs() const {
+    std::vector<qint64> runnable;
+    for (int fd : m_files) {
+        char text[128] = {};
+        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        const QList<QByteArray> fields = QByteArray(text, got > 0 ? got : 0).simplified().split(' ');
+        runnable.push_back(fields.value(0).toLongLong() + fields.value(1).toLongLong());
+    }
+    return runnable;
+}
+
+double ThreadActivity::BusiestShare() const {
+    const qint64 elapsedNs = std::max<qint64>(1, MonotonicNs() - m_startNs);
+    const std::vector<qint64> now = RunnableNs();
+    qint64 busiestNs = 0;
+    for (size_t i = 0; i < now.size(); ++i) busiestNs = std::max(busiestNs, now[i] - m_startRunnableNs[i]);
+    return double(busiestNs) / double(elapsedNs);
+}
+
 qint64 ProcessStatusKiB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <sys/resource.h>
+#include <map>
 #include <vector>
 
 namespace tests {
@@ -11,6 +12,29 @@ int Threads();
 
 // CPU seconds (user and system) this process has used so far, all threads together.
 double ProcessCpuSeconds();
+
+// Watches how long each other thread of this process is runnable: on a processor or waiting in
+// its run queue (/proc/self/task/<id>/schedstat). A thread that sleeps gathers almost nothing;
+// one that spins gathers the wall-clock time, however busy the machine is, so the share tells a
+// waiting thread from a spinning one on any machine. The threads are those that run at its
+// creation, whose files it keeps open, so it reads them even when no descriptor is left.
+class ThreadActivity {
+public:
+    ThreadActivity();
+    ~ThreadActivity();
+    ThreadActivity(const ThreadActivity&) = delete;
+    ThreadActivity& operator=(const ThreadActivity&) = delete;
+    // Starts the watch again from now.
+    void Restart();
+    // The largest share (0 to about 1) of the time since the start that one thread was runnable.
+    double BusiestShare() const;
+
+private:
+    std::vector<qint64> RunnableNs() const;
+    std::vector<int> m_files;
+    std::vector<qint64> m_startRunnableNs;
+    qint64 m_startNs = 0;
+};
 
 // A field of /proc/self/status given in KiB ("VmSize:", "VmRSS:", "VmHWM:"...); -1 when it
 // cannot be read.

@@ -1,5 +1,8 @@
 #include "tests/support/Recorders.h"
 
+#include <QtTest>
+#include <memory>
+
 namespace tests {
 
 using namespace platform::ui;
@@ -15,8 +18,8 @@ MessageRecorder::MessageRecorder() {
 
 MessageRecorder::~MessageRecorder() { SetMessageResponder(nullptr); }
 
-QStringList MessageRecorder::Texts() const {
-    QStringList texts;
+BoxTexts MessageRecorder::Texts() const {
+    BoxTexts texts;
     for (const auto& m : m_messages) texts << m.text;
     return texts;
 }
@@ -56,3 +59,36 @@ HelpRecorder::HelpRecorder() {
 HelpRecorder::~HelpRecorder() { SetHelpHook(nullptr); }
 
 }  // namespace tests
+
+namespace {
+
+// ("first text", "second text"), each text quoted and escaped as QTest prints a string.
+char* ListOfTexts(const QStringList& texts) {
+    QByteArray listed = "(";
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0) listed += ", ";
+        const std::unique_ptr<char[]> text(QTest::toString(texts[i]));
+        listed += text.get();
+    }
+    listed += ')';
+    return qstrdup(listed.constData());
+}
+
+}  // namespace
+
+namespace QTest {
+
+bool qCompare(const tests::BoxTexts& actual, const QStringList& expected, const char* actualExpression,
+              const char* expectedExpression, const char* file, int line) {
+    return compare_helper(static_cast<const QStringList&>(actual) == expected, "Compared message texts are not the same",
+                          [&actual] { return ListOfTexts(actual); }, [&expected] { return ListOfTexts(expected); },
+                          actualExpression, expectedExpression, file, line);
+}
+
+bool qCompare(const QStringList& actual, const tests::BoxTexts& expected, const char* actualExpression,
+              const char* expectedExpression, const char* file, int line) {
+    return qCompare(tests::BoxTexts(actual), static_cast<const QStringList&>(expected), actualExpression,
+                    expectedExpression, file, line);
+}
+
+}  // namespace QTest

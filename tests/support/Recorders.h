@@ -12,6 +12,15 @@
 
 namespace tests {
 
+// The texts of recorded message boxes. QCOMPARE of them against a list of texts prints both
+// lists whole when they differ, where Qt's comparison of two lists of different lengths prints
+// only the lengths, which does not say which box came or failed to come.
+class BoxTexts : public QStringList {
+public:
+    using QStringList::QStringList;
+    explicit BoxTexts(const QStringList& texts) : QStringList(texts) {}
+};
+
 // Stands in for the person in front of the message boxes: records every box and answers it
 // with the next queued answer (OK or Yes when nothing is queued). Installed for its lifetime.
 class MessageRecorder {
@@ -21,7 +30,7 @@ public:
 
     void QueueAnswer(platform::ui::Answer answer) { m_answers.enqueue(answer); }
     const QList<platform::ui::MessageRequest>& Messages() const { return m_messages; }
-    QStringList Texts() const;
+    BoxTexts Texts() const;
     void Clear() { m_messages.clear(); }
 
     // Called while a box is up, before it is answered (for checks of what the program does
@@ -81,3 +90,10 @@ private:
 };
 
 }  // namespace tests
+
+namespace QTest {
+bool qCompare(const tests::BoxTexts& actual, const QStringList& expected, const char* actualExpression,
+              const char* expectedExpression, const char* file, int line);
+bool qCompare(const QStringList& actual, const tests::BoxTexts& expected, const char* actualExpression,
+              const char* expectedExpression, const char* file, int line);
+}  // namespace QTest

@@ -39,8 +39,9 @@ const QStringList kCompressionNames = {QStringLiteral("none"), QStringLiteral("z
 
 // The key exchanges, host key signatures and MACs the server offers: libssh's own choice
 // first, then the SHA-1 based ones that older clients (Java's JSch, libssh2 before 1.11,
-// handhelds' firmware) still need. The client's order decides, so a client that knows the
-// modern ones never gets the older ones. Not offered: the 1024-bit group1 exchange and DSA.
+// handhelds' firmware) still need. The client's order decides: a client that lists a modern
+// one first gets it, while one that lists an older one first gets that (Ruby's net-ssh 7.0.1
+// puts ssh-rsa before the SHA-2 signatures). Not offered: the 1024-bit group1 exchange and DSA.
 constexpr const char* kKeyExchanges =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
     "diffie-hellman-group18-sha512,diffie-hellman-group16-sha512,diffie-hellman-group-exchange-sha256,"
