@@ -138,6 +138,50 @@ private slots:
         }
     }
 
+    // While a connection uploads a file, it sees the file under its name (as sshfs and paramiko
+    // expect after an OPEN), and another connection sees the older file or nothing until the
+    // CLOSE. The client is paramiko, with two connections (upload_visibility.py).
+    void uploadIsSeenByItsOwnConnection_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("older");  // an older count.txt ("old") is there
+        QTest::addColumn<QStringList>("looks");
+        const QString after = "after ls count.txt:8";
+        QTest::newRow("stat") << "stat" << false << QStringList{"own /count.txt size 8", "other /count.txt missing", after};
+        QTest::newRow("lstat over an older file")
+            << "lstat" << true << QStringList{"own /count.txt size 8", "other /count.txt size 3", after};
+        QTest::newRow("listing") << "listdir" << false << QStringList{"own ls count.txt:8", "other ls", after};
+        QTest::newRow("listing over an older file")
+            << "listdir" << true << QStringList{"own ls count.txt:8", "other ls count.txt:3", after};
+        QTest::newRow("read over an older file")
+            << "read" << true << QStringList{"own /count.txt reads new data", "other /count.txt reads old", after};
+        QTest::newRow("chmod by path") << "chmod" << false << QStringList{"own mode 600", after, "after mode 600"};
+        QTest::newRow("remove over an older file")
+            << "remove" << true << QStringList{"own /count.txt missing", "other /count.txt missing", "after ls"};
+        QTest::newRow("rename")
+            << "rename" << false
+            << QStringList{"own /renamed.txt size 8", "own /count.txt missing", "other /renamed.txt missing", "after ls renamed.txt:17"};
+    }
+    void uploadIsSeenByItsOwnConnection() {
+        QFETCH(QString, action);
+        QFETCH(bool, older);
+        QFETCH(QStringList, looks);
+        RunningServer s;
+        if (older) WriteFile(s.Root() + "/count.txt", "old");
+        QProcess client;
+        client.start("/usr/bin/python3", {qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/sftp_server/upload_visibility.py",
+                                          QString::number(s.Port()), RunningServer::kUser, RunningServer::kPassword, action});
+        QVERIFY(SpinUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            lines << line.trimmed();
+        QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+        QCOMPARE(lines, looks);
+        QVERIFY(s.WaitForEvent("disconnected", 2));
+        QVERIFY(s.EventsStartingWith("close 1").contains("close 1 /count.txt 0"));
+        QCOMPARE(EntriesOf(s.JournalFolder()), QStringList());
+        QVERIFY(EntriesOf(s.Root()).filter(".sftp-upload").isEmpty());
+    }
+
     // The root on a small disk: an upload that does not fit fails, the name keeps what it had
     // (or does not appear), no hidden file stays, and the close is still reported.
     void uploadThatFillsTheDisk_data() {
