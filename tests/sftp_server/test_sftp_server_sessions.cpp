@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 
 using namespace tests::sftp;
@@ -303,6 +305,76 @@ private slots:
         if (!removed) QCOMPARE(ReadFile(hidden), QByteArray("partial"));
         QCOMPARE(EntriesOf(s.JournalFolder()), killed ? QStringList() : QStringList{name});
         QCOMPARE(ReadFile(unrecorded), QByteArray("left"));
+        run.kill();
+        run.waitForFinished(10000);
+    }
+
+    // A journal that cannot record (its folder read-only): uploads are refused with the reason,
+    // nothing is left, and the program hears of it once, not per upload.
+    void unrecordedUploadIsRefused() {
+        RunningServer s(false);
+        QDir().mkpath(s.JournalFolder());
+        const QByteArray journal = QFile::encodeName(s.JournalFolder());
+        const bool mounted = ::geteuid() == 0;  // root writes through permissions: a read-only mount
+        if (mounted) {
+            QCOMPARE(QProcess::execute("mount", {"--bind", s.JournalFolder(), s.JournalFolder()}), 0);
+            QCOMPARE(QProcess::execute("mount", {"-o", "remount,bind,ro", s.JournalFolder()}), 0);
+        } else {
+            QCOMPARE(::chmod(journal.constData(), 0500), 0);
+        }
+        s.server.SetListening(true);
+        QTemporaryDir local;
+        WriteFile(local.path() + "/count.txt", "counted");
+        QString reason;
+        RunBesideEventLoop([&] {
+            LibsshClient client(s.Port());
+            if (!StartUpload(client, "count.txt", "counted")) reason = client.Error();
+        });
+        const SftpRun second = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"put count.txt"}, local.path());
+        if (mounted) QProcess::execute("umount", {s.JournalFolder()});
+        else ::chmod(journal.constData(), 0700);
+        QCOMPARE(reason, QString("SFTP server: The server cannot record the upload"));
+        QVERIFY2(second.exitCode != 0, qPrintable(second.errors));
+        QCOMPARE(EntriesOf(s.Root()), QStringList());
+        const QStringList errors = s.EventsStartingWith("error");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("upload journal cannot record") &&
+                     errors[0].contains(mounted ? "Read-only file system" : "Permission denied"),
+                 qPrintable(errors[0]));
+    }
+
+    // RMDIR of a folder that looks empty to clients but holds the file of an upload a killed run
+    // left: the file goes with the folder, and its journal entry too. A running upload's file
+    // and any other file keep the folder.
+    void rmdirTakesLeftUploadFiles_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<bool>("otherFile");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("left by a killed run") << true << false << true;
+        QTest::newRow("upload still running") << false << false << false;
+        QTest::newRow("left, beside another file") << true << true << false;
+    }
+    void rmdirTakesLeftUploadFiles() {
+        QFETCH(bool, killed);
+        QFETCH(bool, otherFile);
+        QFETCH(bool, removed);
+        RunningServer s;
+        QDir(s.Root()).mkpath("left");
+        if (otherFile) WriteFile(s.Root() + "/left/.hidden", "other");
+        QProcess run;
+        run.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + "/upload_in_flight", {s.Root(), s.JournalFolder(), "/left/count.txt"});
+        QVERIFY(run.waitForReadyRead(10000));
+        const QString name = QString::fromUtf8(run.readLine()).trimmed();
+        if (killed) {
+            run.kill();
+            QVERIFY(run.waitForFinished(10000));
+        }
+        QTemporaryDir local;
+        const SftpRun rmdir = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"rmdir left"}, local.path());
+        QCOMPARE(rmdir.exitCode == 0, removed);
+        QCOMPARE(QFileInfo::exists(s.Root() + "/left"), !removed);
+        QCOMPARE(QFileInfo::exists(s.Root() + "/left/" + name), !removed);
+        QCOMPARE(EntriesOf(s.JournalFolder()), removed ? QStringList() : QStringList{name});
         run.kill();
         run.waitForFinished(10000);
     }
