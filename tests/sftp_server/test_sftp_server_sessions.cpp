@@ -379,6 +379,30 @@ private slots:
         run.waitForFinished(10000);
     }
 
+    // Uploads in flight into one folder share its descriptor: three uploads hold their three
+    // files and one folder.
+    void uploadsIntoOneFolderShareItsDescriptor() {
+        RunningServer s;
+        QDir(s.Root()).mkpath("Tallyfox");
+        int held = -1;
+        RunBesideEventLoop([&] {
+            LibsshClient client(s.Port());
+            sftp_session sftp = client.LogInAsTestUser() ? client.Sftp() : nullptr;
+            if (!sftp) return;
+            const auto open = [&](const char* path) { return sftp_open(sftp, path, O_WRONLY | O_CREAT | O_TRUNC, 0644); };
+            sftp_file first = open("Tallyfox/a.txt");
+            const int before = OpenDescriptorCount();
+            sftp_file second = open("Tallyfox/b.txt");
+            sftp_file third = open("Tallyfox/c.txt");
+            held = OpenDescriptorCount() - before;
+            for (sftp_file file : {first, second, third}) {
+                if (file) sftp_close(file);
+            }
+        });
+        QCOMPARE(held, 2);
+        QCOMPARE(EntriesOf(s.Root() + "/Tallyfox"), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    }
+
     void manyClientsAtOnce() {
         constexpr int kClients = 64;
         RunningServer s;
