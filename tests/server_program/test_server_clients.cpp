@@ -1,6 +1,7 @@
 #include "tests/server_program/ServerFixture.h"
 
 #include <QProcess>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -123,6 +124,19 @@ const QMap<QString, Client>& Clients() {
                                 {"rclone", rclone + QStringList{"moveto", remote + "rclone.bin", remote + "rclone-renamed.bin"}, {}},
                                 {"rclone", rclone + QStringList{"deletefile", remote + "rclone-renamed.bin"}, {}}};
          }},
+        // sshfs mounts the root as a drive (FUSE); cp, mv, rm, mkdir and rmdir go through the
+        // kernel, which asks for a new file's attributes right after creating it.
+        {"sshfs",
+         [](int port, const QString&) {
+             const QString options = QString("-p %1 -F /dev/null -o password_stdin,StrictHostKeyChecking=no,"
+                                             "UserKnownHostsFile=/dev/null,PubkeyAuthentication=no").arg(port);
+             const QString work = "cp up.bin mnt/sshfs.bin && cp mnt/sshfs.bin down.bin && mv mnt/sshfs.bin mnt/sshfs-renamed.bin"
+                                  " && rm mnt/sshfs-renamed.bin && mkdir mnt/folder && cp up.bin mnt/folder/ && rm mnt/folder/up.bin"
+                                  " && rmdir mnt/folder && ls -a mnt";
+             const QString script = QString("mkdir mnt && sshfs %1 %2@127.0.0.1:/ mnt || exit 1\n"
+                                            "%3\nrc=$?\nfusermount3 -u mnt || rc=1\nexit $rc\n").arg(options, kUser, work);
+             return QList<Step>{{"bash", {"-c", script}, kPassword.toUtf8() + '\n'}};
+         }},
         {"JSch",
          [](int port, const QString& folder) {
              const QString source = qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/server_program/clients/JschClient.java";
@@ -166,6 +180,11 @@ private slots:
     }
     void clientDoesTheWorkAndEndsCleanly() {
         QFETCH(QString, client);
+        if (client == "sshfs" && !QFileInfo::exists("/dev/fuse")) {
+            // A container without FUSE; CI has it, and must run the row.
+            if (qEnvironmentVariable("TALLYFOX_CI") == "1") QFAIL("/dev/fuse is missing");
+            QSKIP("sshfs needs FUSE (/dev/fuse), which this machine lacks");
+        }
         QTemporaryDir folder;
         QByteArray upload(4 * 1024 * 1024, Qt::Uninitialized);
         for (int i = 0; i < upload.size(); ++i) upload[i] = char((quint32(i) * 7919u) >> 3);

@@ -26,11 +26,22 @@ class TestServerKilledUpload : public QObject {
     QProcess m_server;
 
 private slots:
+    // folder: where the upload goes; moved: what a client renames that folder to while the
+    // upload runs (the journal's entry follows it).
+    void hiddenFileGoesAtTheNextStart_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("moved");
+        QTest::newRow("into the root") << "" << "";
+        QTest::newRow("folder renamed while it runs") << "Tallyfox" << "Moved";
+    }
     void hiddenFileGoesAtTheNextStart() {
+        QFETCH(QString, folder);
+        QFETCH(QString, moved);
         QVERIFY(MakeDemoStore());
         const int port = FreePort();
         const QString root = tests::Home().Path() + QStringLiteral("/root");
-        QVERIFY(QDir().mkpath(root));
+        QDir(root).removeRecursively();
+        QVERIFY(QDir().mkpath(root + "/" + folder));
         WriteLoginSettings(port, root);
         QTemporaryDir local;
         QFile upload(local.path() + QStringLiteral("/count.txt"));
@@ -46,12 +57,17 @@ private slots:
                      {"-p", kPassword, "sftp", "-F", "/dev/null", "-o", "BatchMode=no", "-o", "StrictHostKeyChecking=no",
                       "-o", "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o", "LogLevel=ERROR",
                       "-l", "256", "-P", QString::number(port), "-b", "-", kUser + QStringLiteral("@127.0.0.1")});
-        client.write("put count.txt\n");
+        client.write(QStringLiteral("put count.txt %1/count.txt\n").arg(folder).toUtf8());
         client.closeWriteChannel();
+        const QString into = root + "/" + folder;
         QTRY_VERIFY_WITH_TIMEOUT(
-            HiddenUploads(root).size() == 1 && QFileInfo(root + "/" + HiddenUploads(root)[0]).size() > 0, 30000);
-        const QString hidden = root + QStringLiteral("/") + HiddenUploads(root)[0];
-        QCOMPARE(JournalEntries(), HiddenUploads(root));
+            HiddenUploads(into).size() == 1 && QFileInfo(into + "/" + HiddenUploads(into)[0]).size() > 0, 30000);
+        QCOMPARE(JournalEntries(), HiddenUploads(into));
+        QString hidden = into + QStringLiteral("/") + HiddenUploads(into)[0];
+        if (!moved.isEmpty()) {
+            QCOMPARE(RunSftp(port, kUser, kPassword, {"rename " + folder + " " + moved}).exitCode, 0);
+            hidden = root + "/" + moved + "/" + HiddenUploads(root + "/" + moved).value(0);
+        }
         m_server.kill();
         QVERIFY(m_server.waitForFinished(10000));
         client.kill();
@@ -63,7 +79,10 @@ private slots:
         const SftpRun run = RunSftp(port, kUser, kPassword, {QStringLiteral("ls")});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFileInfo::exists(hidden));
-        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 moved.isEmpty() ? QStringList() : QStringList{moved});
+        if (!moved.isEmpty())
+            QCOMPARE(QDir(root + "/" + moved).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(JournalEntries(), QStringList());
         m_server.terminate();
         QVERIFY(m_server.waitForFinished(10000));

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 
 using namespace tests::sftp;
@@ -140,6 +142,50 @@ private slots:
         }
     }
 
+    // While a connection uploads a file, it sees the file under its name (as sshfs and paramiko
+    // expect after an OPEN), and another connection sees the older file or nothing until the
+    // CLOSE. The client is paramiko, with two connections (upload_visibility.py).
+    void uploadIsSeenByItsOwnConnection_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("older");  // an older count.txt ("old") is there
+        QTest::addColumn<QStringList>("looks");
+        const QString after = "after ls count.txt:8";
+        QTest::newRow("stat") << "stat" << false << QStringList{"own /count.txt size 8", "other /count.txt missing", after};
+        QTest::newRow("lstat over an older file")
+            << "lstat" << true << QStringList{"own /count.txt size 8", "other /count.txt size 3", after};
+        QTest::newRow("listing") << "listdir" << false << QStringList{"own ls count.txt:8", "other ls", after};
+        QTest::newRow("listing over an older file")
+            << "listdir" << true << QStringList{"own ls count.txt:8", "other ls count.txt:3", after};
+        QTest::newRow("read over an older file")
+            << "read" << true << QStringList{"own /count.txt reads new data", "other /count.txt reads old", after};
+        QTest::newRow("chmod by path") << "chmod" << false << QStringList{"own mode 600", after, "after mode 600"};
+        QTest::newRow("remove over an older file")
+            << "remove" << true << QStringList{"own /count.txt missing", "other /count.txt missing", "after ls"};
+        QTest::newRow("rename")
+            << "rename" << false
+            << QStringList{"own /renamed.txt size 8", "own /count.txt missing", "other /renamed.txt missing", "after ls renamed.txt:17"};
+    }
+    void uploadIsSeenByItsOwnConnection() {
+        QFETCH(QString, action);
+        QFETCH(bool, older);
+        QFETCH(QStringList, looks);
+        RunningServer s;
+        if (older) WriteFile(s.Root() + "/count.txt", "old");
+        QProcess client;
+        client.start("/usr/bin/python3", {qEnvironmentVariable("TALLYFOX_SOURCE_DIR") + "/tests/sftp_server/upload_visibility.py",
+                                          QString::number(s.Port()), RunningServer::kUser, RunningServer::kPassword, action});
+        QVERIFY(SpinUntil([&] { return client.state() == QProcess::NotRunning; }, 60000));
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            lines << line.trimmed();
+        QVERIFY2(client.exitCode() == 0, client.readAllStandardError().constData());
+        QCOMPARE(lines, looks);
+        QVERIFY(s.WaitForEvent("disconnected", 2));
+        QVERIFY(s.EventsStartingWith("close 1").contains("close 1 /count.txt 0"));
+        QCOMPARE(EntriesOf(s.JournalFolder()), QStringList());
+        QVERIFY(EntriesOf(s.Root()).filter(".sftp-upload").isEmpty());
+    }
+
     // The root on a small disk: an upload that does not fit fails, the name keeps what it had
     // (or does not appear), no hidden file stays, and the close is still reported.
     void uploadThatFillsTheDisk_data() {
@@ -263,6 +309,100 @@ private slots:
         QCOMPARE(ReadFile(unrecorded), QByteArray("left"));
         run.kill();
         run.waitForFinished(10000);
+    }
+
+    // A journal that cannot record (its folder read-only): uploads are refused with the reason,
+    // nothing is left, and the program hears of it once, not per upload.
+    void unrecordedUploadIsRefused() {
+        RunningServer s(false);
+        QDir().mkpath(s.JournalFolder());
+        const QByteArray journal = QFile::encodeName(s.JournalFolder());
+        const bool mounted = ::geteuid() == 0;  // root writes through permissions: a read-only mount
+        if (mounted) {
+            QCOMPARE(QProcess::execute("mount", {"--bind", s.JournalFolder(), s.JournalFolder()}), 0);
+            QCOMPARE(QProcess::execute("mount", {"-o", "remount,bind,ro", s.JournalFolder()}), 0);
+        } else {
+            QCOMPARE(::chmod(journal.constData(), 0500), 0);
+        }
+        s.server.SetListening(true);
+        QTemporaryDir local;
+        WriteFile(local.path() + "/count.txt", "counted");
+        QString reason;
+        RunBesideEventLoop([&] {
+            LibsshClient client(s.Port());
+            if (!StartUpload(client, "count.txt", "counted")) reason = client.Error();
+        });
+        const SftpRun second = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"put count.txt"}, local.path());
+        if (mounted) QProcess::execute("umount", {s.JournalFolder()});
+        else ::chmod(journal.constData(), 0700);
+        QCOMPARE(reason, QString("SFTP server: The server cannot record the upload"));
+        QVERIFY2(second.exitCode != 0, qPrintable(second.errors));
+        QCOMPARE(EntriesOf(s.Root()), QStringList());
+        const QStringList errors = s.EventsStartingWith("error");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("upload journal cannot record") &&
+                     errors[0].contains(mounted ? "Read-only file system" : "Permission denied"),
+                 qPrintable(errors[0]));
+    }
+
+    // RMDIR of a folder that looks empty to clients but holds the file of an upload a killed run
+    // left: the file goes with the folder, and its journal entry too. A running upload's file
+    // and any other file keep the folder.
+    void rmdirTakesLeftUploadFiles_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<bool>("otherFile");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("left by a killed run") << true << false << true;
+        QTest::newRow("upload still running") << false << false << false;
+        QTest::newRow("left, beside another file") << true << true << false;
+    }
+    void rmdirTakesLeftUploadFiles() {
+        QFETCH(bool, killed);
+        QFETCH(bool, otherFile);
+        QFETCH(bool, removed);
+        RunningServer s;
+        QDir(s.Root()).mkpath("left");
+        if (otherFile) WriteFile(s.Root() + "/left/.hidden", "other");
+        QProcess run;
+        run.start(qEnvironmentVariable("TALLYFOX_BIN_DIR") + "/upload_in_flight", {s.Root(), s.JournalFolder(), "/left/count.txt"});
+        QVERIFY(run.waitForReadyRead(10000));
+        const QString name = QString::fromUtf8(run.readLine()).trimmed();
+        if (killed) {
+            run.kill();
+            QVERIFY(run.waitForFinished(10000));
+        }
+        QTemporaryDir local;
+        const SftpRun rmdir = RunSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword, {"rmdir left"}, local.path());
+        QCOMPARE(rmdir.exitCode == 0, removed);
+        QCOMPARE(QFileInfo::exists(s.Root() + "/left"), !removed);
+        QCOMPARE(QFileInfo::exists(s.Root() + "/left/" + name), !removed);
+        QCOMPARE(EntriesOf(s.JournalFolder()), removed ? QStringList() : QStringList{name});
+        run.kill();
+        run.waitForFinished(10000);
+    }
+
+    // Uploads in flight into one folder share its descriptor: three uploads hold their three
+    // files and one folder.
+    void uploadsIntoOneFolderShareItsDescriptor() {
+        RunningServer s;
+        QDir(s.Root()).mkpath("Tallyfox");
+        int held = -1;
+        RunBesideEventLoop([&] {
+            LibsshClient client(s.Port());
+            sftp_session sftp = client.LogInAsTestUser() ? client.Sftp() : nullptr;
+            if (!sftp) return;
+            const auto open = [&](const char* path) { return sftp_open(sftp, path, O_WRONLY | O_CREAT | O_TRUNC, 0644); };
+            sftp_file first = open("Tallyfox/a.txt");
+            const int before = OpenDescriptorCount();
+            sftp_file second = open("Tallyfox/b.txt");
+            sftp_file third = open("Tallyfox/c.txt");
+            held = OpenDescriptorCount() - before;
+            for (sftp_file file : {first, second, third}) {
+                if (file) sftp_close(file);
+            }
+        });
+        QCOMPARE(held, 2);
+        QCOMPARE(EntriesOf(s.Root() + "/Tallyfox"), (QStringList{"a.txt", "b.txt", "c.txt"}));
     }
 
     void manyClientsAtOnce() {

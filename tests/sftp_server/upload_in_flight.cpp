@@ -1,28 +1,29 @@
-// A server run that ends in the middle of an upload: starts an upload file as the server does
+// A server run that ends in the middle of an upload: starts an upload as the server does
 // (recorded in the journal, locked), writes into it, prints its hidden name and holds it until
 // the process is killed. Arguments: root folder, journal folder, the upload's client path.
-#include "platform/sftp/server/files/UploadFiles.h"
+#include "platform/sftp/server/files/Upload.h"
 
+#include <climits>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 using namespace platform::sftp;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    char root[PATH_MAX];
+    if (argc != 4 || !::realpath(argv[1], root)) {
         std::fprintf(stderr, "usage: upload_in_flight root journal client-path\n");
         return 2;
     }
-    const std::string clientPath = argv[3];
-    const std::string folderPath = argv[1] + clientPath.substr(0, clientPath.rfind('/'));
-    UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const RootedFileSystem fs(root);
     UploadJournal journal(argv[2]);
-    UploadJournal::Entry entry(&journal, clientPath);
-    const UniqueFd file = folder.Valid() && journal.Valid() ? CreateUploadFile(folder.Get(), O_RDWR, 0644, entry) : UniqueFd();
-    if (!file.Valid() || ::write(file.Get(), "partial", 7) != 7) return 1;
-    std::printf("%s\n", entry.Name().c_str());
+    ConnectionUploads connection(&journal);
+    const Upload::Started started = Upload::Start(connection, fs, fs.ResolveEntry(argv[3]), 0, 0644, false);
+    const auto records = journal.Records();
+    if (!started.upload || records.size() != 1 || ::write(started.upload->File(), "partial", 7) != 7) return 1;
+    std::printf("%s\n", records.front().name.c_str());
     std::fflush(stdout);
     for (;;) ::pause();
 }

@@ -319,11 +319,14 @@ void ClientConnection::ServeLoggedIn(DisconnectedEvent& disconnected) {
         return;
     }
     FileEventsToProgram fileEvents(m_events);
+    // The uploads in flight of this connection, seen by all its channels.
+    auto uploads = std::make_shared<ConnectionUploads>(m_settings->uploadJournal.get(),
+                                                       [this](int code, const QString& text) { Error(code, text); });
     LoggedInConnection::Hooks hooks;
     hooks.makeProcessor = [&] {
         auto processor = std::make_unique<SftpRequestProcessor>(
             RootedFileSystem(m_settings->realRoot, m_settings->protectedPaths), m_home, &fileEvents, m_id, m_user,
-            m_settings->uploadJournal.get());
+            uploads);
         processor->SetFileBudget([this](int count) { return m_admitted.TakeFiles(count); });
         return processor;
     };

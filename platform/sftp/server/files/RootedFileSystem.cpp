@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -122,6 +123,19 @@ bool RootedFileSystem::FdIsReachable(int fd) const {
 bool RootedFileSystem::EntryIsReachable(int folder, std::string_view name) const {
     const std::string real = FdRealPath(folder);
     return !real.empty() && IsReachable(JoinName(real, name));
+}
+
+int RootedFileSystem::Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace) {
+    if (!noReplace) return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    // File systems without RENAME_NOREPLACE: check, then rename.
+    struct stat st {};
+    if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
 }
 
 std::optional<std::string> RootedFileSystem::ClientPathOf(std::string_view realPath) const {

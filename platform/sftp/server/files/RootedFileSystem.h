@@ -82,6 +82,10 @@ public:
     // The path of the name in a folder given by its path: "/" joins without a second slash.
     static std::string JoinName(const std::string& folder, std::string_view name);
 
+    // Renames name from in folder fromFolder to to in toFolder; noReplace refuses an existing
+    // target (EEXIST), also on file systems without RENAME_NOREPLACE. 0, or -1 with errno set.
+    static int Rename(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace);
+
     // The client path of a real path inside the root.
     std::optional<std::string> ClientPathOf(std::string_view realPath) const;
 

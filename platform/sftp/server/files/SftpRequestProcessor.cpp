@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,25 +28,20 @@ struct SftpRequestProcessor::OpenHandle {
     UniqueFd fd;
     DIR* dir = nullptr;  // owns fd's descriptor when set
     std::string realFolder;  // of a listing: the folder's real path
+    // Of a listing: the connection's uploads in flight in the folder, given after its files, and
+    // the names of those already given in place of a file.
+    std::vector<ConnectionUploads::Listed> uploadsAfter;
+    bool uploadsTaken = false;
+    std::vector<std::string> uploadsGiven;
     bool canRead = false;
     bool canWrite = false;
-    // An upload written under a hidden name in folder, renamed to finalName on close.
-    UniqueFd folder;
-    std::string tempName;
-    std::string finalName;
-    bool exclusive = false;
-    // errno of the first write or sync of the upload that failed: the upload can no longer be
-    // whole, so it is refused from then on and its close removes it.
-    int uploadError = 0;
-    // The upload's entry in the journal: goes last, once the hidden file is renamed or removed.
-    UploadJournal::Entry journalEntry;
+    // A new or truncated file, written under a hidden name until its CLOSE.
+    std::unique_ptr<Upload> upload;
 
-    int Descriptor() const { return dir ? ::dirfd(dir) : fd.Get(); }
+    int Descriptor() const { return dir ? ::dirfd(dir) : upload ? upload->File() : fd.Get(); }
 
     ~OpenHandle() {
         if (dir) ::closedir(dir);
-        fd.Reset();
-        if (!tempName.empty()) ::unlinkat(folder.Get(), tempName.c_str(), 0);
     }
 };
 
@@ -62,6 +58,10 @@ struct Status {
 // A request that could not get a descriptor, from the process's limit or from the budget
 // within it: a failure that says so, for the file it names may well be there.
 constexpr Status kOutOfDescriptors{SftpFailure, "Too many open files on the server"};
+
+// An upload the journal cannot record (its folder is not writable, its disk is full): refused,
+// for a crash could leave its hidden file behind for good.
+constexpr Status kUnrecorded{SftpFailure, "The server cannot record the upload"};
 
 bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
@@ -175,10 +175,10 @@ class SftpRequestProcessor::Requests {
 public:
     explicit Requests(SftpRequestProcessor& p) : m_p(p) {}
 
-    // Takes the budget's descriptors for a handle: an upload holds its file and its folder.
-    DescriptorBudget::Files TakeHandleDescriptors(bool writing) {
-        const int count = writing ? 2 : 1;
-        return m_p.m_takeFiles ? m_p.m_takeFiles(count) : DescriptorBudget::Process().TakeFiles(count);
+    // Takes the budget's descriptor for a handle's file. The folder of an upload is held by
+    // UploadFolders, which takes its own descriptor for all uploads into that folder.
+    DescriptorBudget::Files TakeHandleDescriptors() {
+        return m_p.m_takeFiles ? m_p.m_takeFiles(1) : DescriptorBudget::Process().TakeFiles(1);
     }
 
     std::string Dispatch(std::uint8_t type, std::uint32_t id, Reader& r) {
@@ -251,7 +251,7 @@ private:
         DescriptorBudget::Files descriptors;
         if (!clientPath) status = SftpNoSuchFile;
         else if (m_p.m_handles.size() >= kMaxHandles) status = SftpFailure;
-        else if (!(descriptors = TakeHandleDescriptors(*pflags & (wire::FxfWrite | wire::FxfAppend))))
+        else if (!(descriptors = TakeHandleDescriptors()))
             status = kOutOfDescriptors;
         else handle = OpenFile(*clientPath, *pflags, *attrs, status);
         if (handle) handle->descriptors = std::move(descriptors);
@@ -274,6 +274,7 @@ private:
         handle->clientPath = clientPath;
         handle->canRead = (pflags & wire::FxfRead) != 0;
         const bool writing = (pflags & (wire::FxfWrite | wire::FxfAppend)) != 0;
+        if (OpenUploadInFlight(clientPath, pflags, *handle, status)) return status.code == SftpOk ? std::move(handle) : nullptr;
         if (!writing) {
             handle->fd = m_p.m_fs.OpenExisting(clientPath, O_RDONLY);
             if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
@@ -316,15 +317,41 @@ private:
         mode_t mode = 0666;
         if (attrs.flags & wire::AttrPermissions) mode = attrs.permissions & 0777;
         else if (exists) mode = existing.st_mode & 0777;
-        const std::string uploadPath = m_p.m_fs.ClientPathOf(entry.realPath).value_or(clientPath);
-        handle->journalEntry = UploadJournal::Entry(m_p.m_journal, uploadPath);
-        handle->fd = CreateUploadFile(folder, O_RDWR | append, mode, handle->journalEntry);
-        if (!handle->fd.Valid()) return Fail(status, StatusFromErrno(errno));
-        handle->folder = std::move(entry.folder);
-        handle->tempName = handle->journalEntry.Name();
-        handle->finalName = std::move(entry.name);
-        handle->exclusive = (pflags & wire::FxfExcl) != 0;
+        Upload::Started started =
+            Upload::Start(*m_p.m_uploads, m_p.m_fs, std::move(entry), append, mode, (pflags & wire::FxfExcl) != 0);
+        if (!started.upload) return Fail(status, started.unrecorded ? kUnrecorded : StatusFromErrno(started.error));
+        handle->upload = std::move(started.upload);
         return handle;
+    }
+
+    // Runs fn with this connection's upload in flight that the client path names; false when
+    // there is none.
+    bool WithUploadInFlight(const std::string& clientPath, const std::function<void(Upload&)>& fn) {
+        if (m_p.m_uploads->Empty()) return false;
+        const auto entry = m_p.m_fs.ResolveEntry(clientPath);
+        return entry && m_p.m_uploads->With(entry.folder.Get(), entry.name, fn);
+    }
+
+    // OPEN of a name this connection is uploading: the file being written is opened, to read
+    // or to write in place (truncated when asked). Whether the name is such an upload.
+    bool OpenUploadInFlight(const std::string& clientPath, std::uint32_t pflags, OpenHandle& handle, Status& status) {
+        const bool writing = (pflags & (wire::FxfWrite | wire::FxfAppend)) != 0;
+        return WithUploadInFlight(clientPath, [&](Upload& upload) {
+            if ((pflags & wire::FxfCreat) && (pflags & wire::FxfExcl)) {
+                status = SftpFailure;
+                return;
+            }
+            const int access = !writing ? O_RDONLY : handle.canRead ? O_RDWR : O_WRONLY;
+            handle.fd = upload.Reopen(access | ((pflags & wire::FxfAppend) ? O_APPEND : 0));
+            if (!handle.fd.Valid() || (writing && (pflags & wire::FxfTrunc) && ::ftruncate(handle.fd.Get(), 0) != 0)) {
+                status = StatusFromErrno(errno);
+                handle.fd.Reset();
+                return;
+            }
+            handle.canRead = handle.canRead || !writing;
+            handle.canWrite = writing;
+            status = SftpOk;
+        });
     }
 
     static std::unique_ptr<OpenHandle> Fail(Status& status, Status value) {
@@ -342,23 +369,9 @@ private:
         if (handle->dir) return StatusReply(id, SftpOk);
 
         Status status = SftpOk;
-        if (!handle->tempName.empty()) {
-            int error = handle->uploadError;
-            if (!error && ::fdatasync(handle->fd.Get()) != 0) error = errno;
-            if (::close(handle->fd.Release()) != 0 && !error) error = errno;
-            if (error) {
-                // A failed upload never takes the name: the hidden file goes with the handle.
-                status = WriteFailure(error);
-            } else if (!m_p.m_fs.EntryIsReachable(handle->folder.Get(), handle->finalName)) {
-                // The folder may have been moved on the server since the open: the name is
-                // checked again so that an upload never replaces a protected file.
-                status = SftpNoSuchFile;
-            } else if (RenameEntry(handle->folder.Get(), handle->tempName, handle->folder.Get(), handle->finalName,
-                                   handle->exclusive) != 0) {
-                status = StatusFromErrno(errno);
-            } else {
-                handle->tempName.clear();
-            }
+        if (handle->upload) {
+            if (const int error = handle->upload->Commit(m_p.m_fs))
+                status = error == ENOENT ? Status(SftpNoSuchFile) : WriteFailure(error);
         } else if (::close(handle->fd.Release()) != 0) {
             status = SftpFailure;
         }
@@ -371,20 +384,6 @@ private:
         handle.reset();
         if (m_p.m_events) m_p.m_events->FileClose(event);
         return StatusReply(id, status);
-    }
-
-    // Renames within the root; noReplace refuses an existing target (plain SFTP rename).
-    static int RenameEntry(int fromFolder, const std::string& from, int toFolder, const std::string& to, bool noReplace) {
-        if (!noReplace) return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
-        if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno != EINVAL) return -1;
-        // File systems without RENAME_NOREPLACE: check, then rename.
-        struct stat st {};
-        if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            errno = EEXIST;
-            return -1;
-        }
-        return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str());
     }
 
     std::string Read(std::uint32_t id, Reader& r) {
@@ -402,7 +401,7 @@ private:
         char* data = reply.OpenString(wanted);
         ssize_t n;
         do {
-            n = ::pread(handle->fd.Get(), data, wanted, static_cast<off_t>(*offset));
+            n = ::pread(handle->Descriptor(), data, wanted, static_cast<off_t>(*offset));
         } while (n < 0 && errno == EINTR);
         if (n < 0) return StatusReply(id, StatusFromErrno(errno));
         if (n == 0) return StatusReply(id, wanted == 0 ? SftpOk : SftpEof);
@@ -416,10 +415,10 @@ private:
         if (!handleName || !offset || !data) return StatusReply(id, SftpBadMessage);
         OpenHandle* handle = Find(*handleName);
         if (!handle || handle->dir || !handle->canWrite) return StatusReply(id, SftpFailure);
-        if (handle->uploadError) return StatusReply(id, WriteFailure(handle->uploadError));
-        const int error = WriteAt(handle->fd.Get(), *data, *offset);
+        if (handle->upload && handle->upload->Failure()) return StatusReply(id, WriteFailure(handle->upload->Failure()));
+        const int error = WriteAt(handle->Descriptor(), *data, *offset);
         if (error == 0) return StatusReply(id, SftpOk);
-        if (!handle->tempName.empty()) handle->uploadError = error;
+        if (handle->upload) handle->upload->Fail(error);
         return StatusReply(id, WriteFailure(error));
     }
 
@@ -442,6 +441,9 @@ private:
         const auto clientPath = ClientPath(*path);
         if (!clientPath) return StatusReply(id, SftpNoSuchFile);
         struct stat st {};
+        int inFlight = -1;
+        if (WithUploadInFlight(*clientPath, [&](Upload& upload) { inFlight = upload.Stat(st); }) && inFlight == 0)
+            return AttrsReply(id, st);
         if (follow || *clientPath == "/") {
             UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_PATH);
             if (!fd.Valid()) return StatusReply(id, LookupFailure(errno));
@@ -493,6 +495,9 @@ private:
         if (!path || !attrs) return StatusReply(id, SftpBadMessage);
         const auto clientPath = ClientPath(*path);
         if (!clientPath) return StatusReply(id, SftpNoSuchFile);
+        Status inFlight = SftpOk;
+        if (WithUploadInFlight(*clientPath, [&](Upload& upload) { inFlight = ApplyAttributes(upload.File(), upload.File(), *attrs); }))
+            return StatusReply(id, inFlight);
         UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY);
         if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
         if (m_p.m_fs.IsGuardedFolder(fd.Get())) return StatusReply(id, SftpPermissionDenied);
@@ -512,7 +517,7 @@ private:
         OpenHandle* handle = Find(*handleName);
         if (!handle) return StatusReply(id, SftpFailure);
         if (m_p.m_fs.IsGuardedFolder(handle->Descriptor())) return StatusReply(id, SftpPermissionDenied);
-        const int writable = handle->canWrite ? handle->fd.Get() : -1;
+        const int writable = handle->canWrite ? handle->Descriptor() : -1;
         return StatusReply(id, ApplyAttributes(handle->Descriptor(), writable, *attrs));
     }
 
@@ -522,7 +527,7 @@ private:
         const auto clientPath = ClientPath(*path);
         if (!clientPath) return StatusReply(id, SftpNoSuchFile);
         if (m_p.m_handles.size() >= kMaxHandles) return StatusReply(id, SftpFailure);
-        DescriptorBudget::Files descriptors = TakeHandleDescriptors(false);
+        DescriptorBudget::Files descriptors = TakeHandleDescriptors();
         if (!descriptors) return StatusReply(id, kOutOfDescriptors);
         UniqueFd fd = m_p.m_fs.OpenExisting(*clientPath, O_RDONLY | O_DIRECTORY);
         if (!fd.Valid()) return StatusReply(id, StatusFromErrno(errno));
@@ -543,24 +548,43 @@ private:
         if (!handleName) return StatusReply(id, SftpBadMessage);
         OpenHandle* handle = Find(*handleName);
         if (!handle || !handle->dir) return StatusReply(id, SftpFailure);
-        struct Item {
-            std::string name;
-            struct stat st;
-        };
+        using Item = ConnectionUploads::Listed;
         std::vector<Item> items;
-        while (items.size() < 100) {
+        const int folder = ::dirfd(handle->dir);
+        while (items.size() < 100 && !handle->uploadsTaken) {
             errno = 0;
             const dirent* entry = ::readdir(handle->dir);
             if (!entry) {
                 if (errno != 0 && items.empty()) return StatusReply(id, StatusFromErrno(errno));
+                if (errno != 0) break;
+                // After the files: this connection's uploads in flight that no file of their name
+                // stood for.
+                handle->uploadsTaken = true;
+                for (Item& upload : m_p.m_uploads->In(folder)) {
+                    const auto& given = handle->uploadsGiven;
+                    struct stat st {};
+                    if (std::find(given.begin(), given.end(), upload.name) == given.end() &&
+                        ::fstatat(folder, upload.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        handle->uploadsAfter.push_back(std::move(upload));
+                }
                 break;
             }
             const std::string name = entry->d_name;
             if (name == "." || name == ".." || RootedFileSystem::IsUploadName(name)) continue;
             if (m_p.m_fs.IsProtected(RootedFileSystem::JoinName(handle->realFolder, name))) continue;
             Item item{name, {}};
-            if (::fstatat(::dirfd(handle->dir), name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            // A name this connection is uploading shows the file being written.
+            int inFlight = -1;
+            if (m_p.m_uploads->With(folder, name, [&](Upload& upload) { inFlight = upload.Stat(item.st); }) && inFlight == 0) {
+                handle->uploadsGiven.push_back(name);
+            } else if (::fstatat(folder, name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
             items.push_back(std::move(item));
+        }
+        while (items.size() < 100 && !handle->uploadsAfter.empty()) {
+            items.push_back(std::move(handle->uploadsAfter.back()));
+            handle->uploadsAfter.pop_back();
         }
         if (items.empty()) return StatusReply(id, SftpEof);
         Writer w(wire::FxpName);
@@ -583,6 +607,7 @@ private:
         Status status = SftpOk;
         auto entry = EntryOf(clientPath);
         if (!entry) status = LookupFailure(entry.error);
+        else if (m_p.m_uploads->With(entry.folder.Get(), entry.name, [](Upload& upload) { upload.Remove(); })) status = SftpOk;
         else if (::unlinkat(entry.folder.Get(), entry.name.c_str(), 0) != 0) status = StatusFromErrno(errno);
         event.BeforeExec = false;
         event.StatusCode = status.code;
@@ -609,6 +634,14 @@ private:
         const auto clientPath = ClientPath(*path);
         auto entry = EntryOf(clientPath);
         if (!entry) return StatusReply(id, LookupFailure(entry.error));
+        if (::unlinkat(entry.folder.Get(), entry.name.c_str(), AT_REMOVEDIR) == 0) return StatusReply(id, SftpOk);
+        if (errno != ENOTEMPTY && errno != EEXIST) return StatusReply(id, StatusFromErrno(errno));
+        // A folder that holds nothing but the files of uploads a crash ended looks empty to
+        // clients: those files go with it.
+        const int notEmpty = errno;
+        UniqueFd folder(::openat(entry.folder.Get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.Valid() || !RemoveLeftUploads(folder.Get(), m_p.m_uploads->Journal()))
+            return StatusReply(id, StatusFromErrno(notEmpty));
         if (::unlinkat(entry.folder.Get(), entry.name.c_str(), AT_REMOVEDIR) != 0)
             return StatusReply(id, StatusFromErrno(errno));
         return StatusReply(id, SftpOk);
@@ -634,14 +667,40 @@ private:
         const auto toPath = ClientPath(*to);
         auto source = EntryOf(fromPath);
         if (!source) return StatusReply(id, LookupFailure(source.error));
+        auto target = EntryOf(toPath);
+        // A name this connection is uploading: the upload goes on under the new name.
+        int moved = 0;
+        if (m_p.m_uploads->With(source.folder.Get(), source.name, [&](Upload& upload) {
+                moved = target ? upload.Rename(m_p.m_fs, std::move(target), replace) : target.error;
+            }))
+            return StatusReply(id, moved == 0 ? Status(SftpOk) : StatusFromErrno(moved));
         struct stat st {};
         if (::fstatat(source.folder.Get(), source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return StatusReply(id, SftpNoSuchFile);
-        auto target = EntryOf(toPath);
         if (!target) return StatusReply(id, LookupFailure(target.error));
-        if (S_ISDIR(st.st_mode) && m_p.m_fs.HoldsProtected(source.realPath)) return StatusReply(id, SftpPermissionDenied);
-        if (RenameEntry(source.folder.Get(), source.name, target.folder.Get(), target.name, !replace) != 0)
+        // Over a name this connection is uploading: a plain rename finds it taken; a replacing
+        // one ends that upload, as a REMOVE would.
+        bool taken = false;
+        m_p.m_uploads->With(target.folder.Get(), target.name, [&](Upload& upload) {
+            taken = !replace;
+            if (replace) upload.Remove();
+        });
+        if (taken) return StatusReply(id, SftpFailure);
+        if (!S_ISDIR(st.st_mode)) {
+            if (RootedFileSystem::Rename(source.folder.Get(), source.name, target.folder.Get(), target.name, !replace) != 0)
+                return StatusReply(id, StatusFromErrno(errno));
+            return StatusReply(id, SftpOk);
+        }
+        if (m_p.m_fs.HoldsProtected(source.realPath)) return StatusReply(id, SftpPermissionDenied);
+        // The journal's entries of uploads into the folder follow it.
+        const UploadJournal* journal = m_p.m_uploads->Journal();
+        std::unique_lock<std::mutex> recording;
+        if (journal) recording = std::unique_lock(journal->PathLock());
+        if (RootedFileSystem::Rename(source.folder.Get(), source.name, target.folder.Get(), target.name, !replace) != 0)
             return StatusReply(id, StatusFromErrno(errno));
+        const auto movedFrom = m_p.m_fs.ClientPathOf(source.realPath);
+        const auto movedTo = m_p.m_fs.ClientPathOf(target.realPath);
+        if (journal && movedFrom && movedTo) journal->MoveFolder(*movedFrom, *movedTo);
         return StatusReply(id, SftpOk);
     }
 
@@ -685,9 +744,9 @@ private:
 };
 
 SftpRequestProcessor::SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events,
-                                           int connectionId, QString user, const UploadJournal* journal)
+                                           int connectionId, QString user, std::shared_ptr<ConnectionUploads> uploads)
     : m_fs(std::move(fileSystem)),
-      m_journal(journal),
+      m_uploads(uploads ? std::move(uploads) : std::make_shared<ConnectionUploads>()),
       m_home(RootedFileSystem::Normalize(homeDir).value_or("/")),
       m_events(events),
       m_connectionId(connectionId),

@@ -3,7 +3,7 @@
 #include "platform/sftp/server/base/DescriptorBudget.h"
 #include "platform/sftp/server/files/RootedFileSystem.h"
 #include "platform/sftp/server/SftpServerEvents.h"
-#include "platform/sftp/server/files/UploadJournal.h"
+#include "platform/sftp/server/files/Upload.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,10 +38,11 @@ public:
     static constexpr std::uint32_t kMaxWriteLength = kMaxReadLength;
     static constexpr std::size_t kMaxHandles = 512;
 
-    // events may be null. homeDir is the client's start folder (a client path). journal, when
-    // not null, records the uploads in flight and outlives the processor.
+    // events may be null. homeDir is the client's start folder (a client path). uploads: the
+    // uploads in flight of the connection, shared by the processors of all its channels (with
+    // the journal that records them); null for a connection of one channel without a journal.
     SftpRequestProcessor(RootedFileSystem fileSystem, std::string homeDir, SftpFileEvents* events, int connectionId,
-                         QString user, const UploadJournal* journal = nullptr);
+                         QString user, std::shared_ptr<ConnectionUploads> uploads = nullptr);
     SftpRequestProcessor(const SftpRequestProcessor&) = delete;
     SftpRequestProcessor& operator=(const SftpRequestProcessor&) = delete;
     ~SftpRequestProcessor();  // closes every handle; unfinished uploads leave nothing behind
@@ -61,7 +62,7 @@ private:
     class Requests;
 
     RootedFileSystem m_fs;
-    const UploadJournal* m_journal;
+    std::shared_ptr<ConnectionUploads> m_uploads;
     std::string m_home;
     SftpFileEvents* m_events;
     int m_connectionId;

@@ -1,10 +1,11 @@
 #include "platform/sftp/server/files/UploadFiles.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <vector>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 namespace platform::sftp {
@@ -12,21 +13,6 @@ namespace platform::sftp {
 namespace {
 
 constexpr std::size_t kRandomBytes = 8;
-
-std::string NewUploadName() {
-    unsigned char bytes[kRandomBytes] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto now = static_cast<unsigned long long>(::clock());
-        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (8 * i));
-    }
-    std::string name(RootedFileSystem::kUploadPrefix);
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char b : bytes) {
-        name += hex[b >> 4];
-        name += hex[b & 15];
-    }
-    return name;
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -90,25 +76,27 @@ bool IsUploadFileName(std::string_view name) {
     return true;
 }
 
-UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, UploadJournal::Entry& entry) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!entry.Take(NewUploadName())) continue;
-        UniqueFd fd(::openat(folder, entry.Name().c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!fd.Valid()) {
-            if (errno == EEXIST) continue;
-            return fd;
+bool RemoveLeftUploads(int folder, const UploadJournal* journal) {
+    DIR* dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return false;
+    std::vector<std::string> names;
+    bool onlyUploads = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!IsUploadFileName(name) || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) {
+            onlyUploads = false;
+            break;
         }
-        int locked;
-        do {
-            locked = ::flock(fd.Get(), LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        // Taken for a stale one and removed in the moment before it was locked: another name.
-        struct stat st {};
-        if (locked == 0 && ::fstat(fd.Get(), &st) == 0 && st.st_nlink == 0) continue;
-        return fd;
+        names.emplace_back(name);
     }
-    errno = EEXIST;
-    return {};
+    ::closedir(dir);
+    if (!onlyUploads) return false;
+    for (const std::string& name : names) {
+        if (!RemoveIfStale(folder, name.c_str())) return false;
+        if (journal) journal->Remove(name);
+    }
+    return true;
 }
 
 void RemoveStaleUploads(const UploadJournal& journal, const RootedFileSystem& fileSystem) {

@@ -9,7 +9,7 @@
 
 namespace platform::sftp {
 
-// The hidden files uploads are written to until they are closed: named with
+// The hidden files uploads are written to until they are closed (see Upload): named with
 // RootedFileSystem::kUploadPrefix and 16 random lowercase hexadecimal digits, and locked
 // (flock) for as long as their upload runs, so that what a crashed server left behind can be
 // told from an upload still running.
@@ -17,10 +17,10 @@ namespace platform::sftp {
 // Whether name is exactly such a name.
 bool IsUploadFileName(std::string_view name);
 
-// Creates a new upload file in folder (openat flags besides O_CREAT | O_EXCL: O_RDWR and
-// optionally O_APPEND), recorded in entry's journal before it exists, and locked; its name is
-// entry.Name(). Invalid with errno set on failure.
-UniqueFd CreateUploadFile(int folder, int flags, mode_t mode, UploadJournal::Entry& entry);
+// Removes what folder (open for reading) holds when that is nothing but upload files that no
+// running upload holds, and their entries in journal (which may be null). Whether the folder
+// is now empty; nothing is removed when it holds anything else.
+bool RemoveLeftUploads(int folder, const UploadJournal* journal);
 
 // Removes the upload files the journal names that no running upload holds: what a server that
 // ended without closing them (a crash, a kill) left behind; the entries of files that are gone

@@ -1,6 +1,7 @@
 #include "platform/sftp/server/files/UploadJournal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +9,13 @@
 #include <utility>
 
 namespace platform::sftp {
+
+namespace {
+
+// Name an entry is written under before it replaces the entry: no upload file is named so.
+std::string Replacement(const std::string& name) { return name + ".new"; }
+
+}  // namespace
 
 UploadJournal::UploadJournal(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
@@ -32,6 +40,44 @@ std::vector<UploadJournal::Record> UploadJournal::Records() const {
 
 void UploadJournal::Remove(const std::string& name) const { ::unlinkat(m_folder.Get(), name.c_str(), 0); }
 
+int UploadJournal::Write(const std::string& name, const std::string& target) const {
+    const std::string replacement = Replacement(name);
+    ::unlinkat(m_folder.Get(), replacement.c_str(), 0);
+    if (::symlinkat(target.c_str(), m_folder.Get(), replacement.c_str()) != 0) return errno;
+    if (::renameat(m_folder.Get(), replacement.c_str(), m_folder.Get(), name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(m_folder.Get(), replacement.c_str(), 0);
+        return error;
+    }
+    return 0;
+}
+
+int UploadJournal::Sync() const { return ::fsync(m_folder.Get()) == 0 ? 0 : errno; }
+
+void UploadJournal::MoveFolder(const std::string& from, const std::string& to) const {
+    bool moved = false;
+    for (const Record& record : Records()) {
+        if (record.clientPath.size() <= from.size() || record.clientPath.compare(0, from.size(), from) != 0 ||
+            record.clientPath[from.size()] != '/')
+            continue;
+        moved = Write(record.name, to + record.clientPath.substr(from.size())) == 0 || moved;
+    }
+    if (moved) Sync();
+}
+
+bool UploadJournal::ReportDue() const {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::int64_t last = m_lastReport.load();
+    while (now - last >= 60) {
+        if (m_lastReport.compare_exchange_weak(last, now)) return true;
+    }
+    return false;
+}
+
+UploadJournal::Entry::Entry(const UploadJournal* journal, std::string clientPath)
+    : m_journal(journal), m_clientPath([path = std::move(clientPath)] { return path; }) {}
+
 UploadJournal::Entry::Entry(Entry&& other) noexcept
     : m_journal(other.m_journal),
       m_clientPath(std::move(other.m_clientPath)),
@@ -40,7 +86,7 @@ UploadJournal::Entry::Entry(Entry&& other) noexcept
 
 UploadJournal::Entry& UploadJournal::Entry::operator=(Entry&& other) noexcept {
     if (this != &other) {
-        Drop();
+        if (m_recorded) m_journal->Remove(m_name);
         m_journal = other.m_journal;
         m_clientPath = std::move(other.m_clientPath);
         m_name = std::move(other.m_name);
@@ -49,12 +95,27 @@ UploadJournal::Entry& UploadJournal::Entry::operator=(Entry&& other) noexcept {
     return *this;
 }
 
-bool UploadJournal::Entry::Take(std::string name) {
-    Drop();
+int UploadJournal::Entry::Take(std::string name) {
+    if (m_recorded) m_journal->Remove(m_name);
+    m_recorded = false;
     m_name = std::move(name);
-    if (!m_journal) return true;
-    if (::symlinkat(m_clientPath.c_str(), m_journal->m_folder.Get(), m_name.c_str()) == 0) m_recorded = true;
-    return m_recorded || errno != EEXIST;
+    if (!m_journal) return 0;
+    {
+        std::lock_guard lock(m_journal->m_pathLock);
+        const std::string path = m_clientPath ? m_clientPath() : std::string();
+        if (::symlinkat(path.c_str(), m_journal->m_folder.Get(), m_name.c_str()) != 0) return errno;
+    }
+    m_recorded = true;
+    if (const int error = m_journal->Sync()) {
+        Drop();
+        return error;
+    }
+    return 0;
+}
+
+void UploadJournal::Entry::Retarget(const std::string& clientPath) {
+    m_clientPath = [clientPath] { return clientPath; };
+    if (m_recorded && m_journal->Write(m_name, clientPath) == 0) m_journal->Sync();
 }
 
 void UploadJournal::Entry::Drop() {
