@@ -2,11 +2,15 @@
 // open-file limit of 1024 (soft and hard): the program QVSFTPServer runs in a temporary HOME;
 // the flood holds its connections open (default 40 s, past the time Qt lets idle pooled
 // threads expire), then ends; a scanner logs in with OpenSSH's sftp; then many sessions log
-// in, wait until all are logged in, and each uploads its own file and downloads a shared one.
+// in, each from an address of its own as scanners come, wait until all are logged in, and each
+// uploads its own file at once and then downloads a shared one.
 // Prints the program's CPU use and descriptors during the flood, the login time after it, the
-// files moved whole, and last "ratio: R" = login time after the flood / login time before.
+// uploads and downloads that completed whole, the program's peak memory (VmHWM), and last
+// "ratio: R" = login time after the flood / login time before.
 // Run it under xvfb-run to give the program the window system it has on a desktop.
 // Usage: bench_server_flood [flood connections at once=620] [hold seconds=40] [sessions=256]
+//                           [upload KiB=256]
+// (0 flood connections: only the sessions; uploads of some MiB keep all of them open at once)
 
 #include "tests/server_program/ServerFixture.h"
 #include "tests/sftp_server/ServerFixture.h"
@@ -163,16 +167,31 @@ FloodFigures Flood(const ServerProgram& server, int connections, int holdSeconds
     return figures;
 }
 
+// A field of /proc/<pid>/status in KiB ("VmHWM:"); -1 when it cannot be read.
+qint64 StatusKiB(qint64 pid, const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The loopback address of session i, one per session as each scanner has its own.
+QString SessionAddress(int i) { return QStringLiteral("127.1.%1.%2").arg(i / 250).arg(2 + i % 250); }
+
 struct SessionFigures {
     int loggedIn = 0;
     int whole = 0;
+    int uploadsWhole = 0;
+    int downloadsWhole = 0;
+    qint64 peakKiB = -1;
     int mostDescriptors = 0;
     qint64 ms = 0;
 };
 
 // Sessions that log in (never more than a few logins at a time), wait until all are logged
 // in, then each uploads its own file and downloads the shared one.
-SessionFigures ManySessions(const ServerProgram& server, int sessions) {
+SessionFigures ManySessions(const ServerProgram& server, int sessions, int uploadKiB) {
     SessionFigures figures;
     QTemporaryDir local;
     const QByteArray shared = RandomBytes(1 << 20, 1);
@@ -193,14 +212,14 @@ SessionFigures ManySessions(const ServerProgram& server, int sessions) {
     for (int i = 0; i < sessions; ++i) {
         const QString folder = local.filePath(QStringLiteral("client%1").arg(i));
         QDir().mkpath(folder);
-        uploads << RandomBytes(256 * 1024, 100 + i);
+        uploads << RandomBytes(uploadKiB * 1024, 100 + i);
         Write(folder + QStringLiteral("/up.bin"), uploads.last());
         // sftp runs the "!" line locally once logged in: it reports the login and waits.
         const QString wait = QStringLiteral("!touch %1/ready%2; flock -s %3 true").arg(local.path()).arg(i).arg(gate);
         SpinUntil([&] { return loggingIn() < 8; }, 60000);
         clients << tests::sftp::StartSftp(server.Port(), kUser, kPassword,
                                           {wait, QStringLiteral("put up.bin up%1.bin").arg(i), QStringLiteral("get items.bin")},
-                                          folder);
+                                          folder, nullptr, {QStringLiteral("BindAddress=") + SessionAddress(i)});
     }
     SpinUntil([&] { return loggingIn() == 0; }, 120000);
     for (int i = 0; i < sessions; ++i) figures.loggedIn += ready(i);
@@ -212,12 +231,16 @@ SessionFigures ManySessions(const ServerProgram& server, int sessions) {
         return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; });
     }, 600000);
     figures.ms = t.elapsed();
+    figures.peakKiB = StatusKiB(server.Pid(), "VmHWM:");
     for (int i = 0; i < sessions; ++i) {
         const QString folder = local.filePath(QStringLiteral("client%1").arg(i));
         QFile up(server.Root() + QStringLiteral("/up%1.bin").arg(i));
         QFile down(folder + QStringLiteral("/items.bin"));
-        const bool whole = clients[i]->exitCode() == 0 && up.open(QIODevice::ReadOnly) && up.readAll() == uploads[i] &&
-                           down.open(QIODevice::ReadOnly) && down.readAll() == shared;
+        const bool upWhole = up.open(QIODevice::ReadOnly) && up.readAll() == uploads[i];
+        const bool downWhole = down.open(QIODevice::ReadOnly) && down.readAll() == shared;
+        figures.uploadsWhole += upWhole;
+        figures.downloadsWhole += downWhole;
+        const bool whole = clients[i]->exitCode() == 0 && upWhole && downWhole;
         if (whole) ++figures.whole;
         else std::printf("session %d: %s\n", i, clients[i]->readAllStandardError().trimmed().constData());
         delete clients[i];
@@ -232,6 +255,7 @@ int main(int argc, char** argv) {
     const int connections = argc > 1 ? QByteArray(argv[1]).toInt() : 620;
     const int holdSeconds = argc > 2 ? QByteArray(argv[2]).toInt() : 40;
     const int sessions = argc > 3 ? QByteArray(argv[3]).toInt() : 256;
+    const int uploadKiB = argc > 4 ? QByteArray(argv[4]).toInt() : 256;
     // This side holds the flood's sockets and the sessions' processes.
     const rlimit plenty{65536, 65536};
     ::setrlimit(RLIMIT_NOFILE, &plenty);
@@ -241,16 +265,21 @@ int main(int argc, char** argv) {
     const qint64 before = LoginTime(server, 30000);
     std::printf("login before the flood: %lld ms\n", before);
 
-    const FloodFigures flood = Flood(server, connections, holdSeconds);
-    std::printf("flood: %d connections held %d s; program %s, CPU while held %.1f %%, at most %d descriptors\n", flood.connected,
-                holdSeconds, flood.survived ? "running" : "GONE", flood.cpuPercent, flood.mostDescriptors);
-    if (!flood.survived) return 1;
-    const qint64 after = LoginTime(server, 60000);
-    std::printf("login after the flood ended: %lld ms\n", after);
+    qint64 after = before;
+    if (connections > 0) {
+        const FloodFigures flood = Flood(server, connections, holdSeconds);
+        std::printf("flood: %d connections held %d s; program %s, CPU while held %.1f %%, at most %d descriptors\n",
+                    flood.connected, holdSeconds, flood.survived ? "running" : "GONE", flood.cpuPercent, flood.mostDescriptors);
+        if (!flood.survived) return 1;
+        after = LoginTime(server, 60000);
+        std::printf("login after the flood ended: %lld ms\n", after);
+    }
 
-    const SessionFigures many = ManySessions(server, sessions);
+    const SessionFigures many = ManySessions(server, sessions, uploadKiB);
     std::printf("%d sessions logged in at once; %d of %d moved both files whole in %lld ms; at most %d descriptors; program %s\n",
                 many.loggedIn, many.whole, sessions, many.ms, many.mostDescriptors, server.Running() ? "running" : "GONE");
+    std::printf("uploads at once: %d of %d whole; downloads: %d of %d whole; program's peak memory (VmHWM) %.0f MB\n",
+                many.uploadsWhole, sessions, many.downloadsWhole, sessions, many.peakKiB / 1024.0);
     std::printf("ratio: %.2f\n", before > 0 && after >= 0 ? double(after) / before : -1.0);
     return 0;
 }

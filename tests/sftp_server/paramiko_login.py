@@ -100,17 +100,18 @@ def log_in(transport, sock, user, password, pipelined):
     return replies.next() == MSG_USERAUTH_SUCCESS
 
 
-port, user_hex, password_hex = sys.argv[1:4]
-pipelined = sys.argv[4:] == ["pipelined"]
-user, password = bytes.fromhex(user_hex), bytes.fromhex(password_hex)
-sock = HeldWrites(socket.create_connection(("127.0.0.1", int(port)), timeout=REPLY_TIMEOUT))
-transport = paramiko.Transport(sock)
-try:
-    transport.start_client(timeout=REPLY_TIMEOUT)
-    if log_in(transport, sock, user, password, pipelined):
-        paramiko.SFTPClient.from_transport(transport).listdir("/")
-        print("accepted")
-    else:
-        print("refused")
-finally:
-    transport.close()
+if __name__ == "__main__":
+    port, user_hex, password_hex = sys.argv[1:4]
+    pipelined = sys.argv[4:] == ["pipelined"]
+    user, password = bytes.fromhex(user_hex), bytes.fromhex(password_hex)
+    sock = HeldWrites(socket.create_connection(("127.0.0.1", int(port)), timeout=REPLY_TIMEOUT))
+    transport = paramiko.Transport(sock)
+    try:
+        transport.start_client(timeout=REPLY_TIMEOUT)
+        if log_in(transport, sock, user, password, pipelined):
+            paramiko.SFTPClient.from_transport(transport).listdir("/")
+            print("accepted")
+        else:
+            print("refused")
+    finally:
+        transport.close()

@@ -37,6 +37,19 @@ QStringList KnownNames(const QString& list, const QStringList& known) {
 const QStringList kAuthMethodNames = {QStringLiteral("password"), QStringLiteral("publickey")};
 const QStringList kCompressionNames = {QStringLiteral("none"), QStringLiteral("zlib"), QStringLiteral("zlib@openssh.com")};
 
+// The compression list offered to clients. "zlib" is offered as "zlib@openssh.com", which starts
+// compressing after the login: plain zlib would compress from the first encrypted packet, so
+// that anyone who connects could make the server inflate data before logging in (OpenSSH's
+// server has not offered it since 7.4). Clients that know only plain zlib get "none".
+std::string OfferedCompression(const QString& list) {
+    QStringList offered;
+    for (QString name : KnownNames(list, kCompressionNames)) {
+        if (name == QLatin1String("zlib")) name = QStringLiteral("zlib@openssh.com");
+        if (!offered.contains(name)) offered << name;
+    }
+    return offered.join(u',').toStdString();
+}
+
 // The key exchanges, host key signatures and MACs the server offers: libssh's own choice
 // first, then the SHA-1 based ones that older clients (Java's JSch, libssh2 before 1.11,
 // handhelds' firmware) still need. The client's order decides: a client that lists a modern
@@ -163,7 +176,7 @@ void SftpServer::Impl::StartListening() {
     settings->authMethodsText = authMethods;
     for (const QString& name : KnownNames(authMethods, kAuthMethodNames))
         settings->authMethods |= name == QLatin1String("password") ? SSH_AUTH_METHOD_PASSWORD : SSH_AUTH_METHOD_PUBLICKEY;
-    settings->compression = KnownNames(compression, kCompressionNames).join(u',').toStdString();
+    settings->compression = OfferedCompression(compression);
     settings->loginGrace = std::chrono::seconds(loginGraceSeconds);
     settings->sourceLimits = sourceLimits;
     settings->idleTimeout = idleTimeout;

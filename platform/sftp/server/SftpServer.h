@@ -33,13 +33,15 @@ namespace platform::sftp {
 //
 // Hostile clients are held within bounds: connections that have not logged in yet are
 // limited (OpenSSH's MaxStartups rule 10:30:100, whose random refusal falls only on addresses
-// that already have a connection waiting; a refused one is closed at once), each must log in
-// within the login grace time, one address may hold only its share of connections and open
-// files (ClientLimits), a logged-in session without requests is closed after the idle
-// time-out, and the connections and open files of all sessions share one budget of the
-// process's descriptors that keeps a reserve for the program and room for new logins (an open
-// beyond it waits a few seconds for other files to close, then fails with SSH_FX_FAILURE and
-// the reason). A connection for which no thread can be started is refused and logged; an
+// that already have a connection waiting; a refused one is closed at once; when all 100 places
+// are taken, a connection from an address that holds none or far fewer takes the place of the
+// oldest one of the address that holds the most), each must log in within the login grace
+// time, one address may hold only its share of connections and open files (ClientLimits), a
+// logged-in session without requests is closed after the idle time-out, and the connections
+// and open files of all sessions share one budget of the process's descriptors that keeps a
+// reserve for the program, room for new logins and a part for addresses that hold little (an
+// open beyond it waits a few seconds for other files to close, then fails with SSH_FX_FAILURE
+// and the reason). A connection for which no thread can be started is refused and logged; an
 // exception inside a session ends that session with an Error event. The program should raise
 // its open-file limit to the hard limit at start.
 //
@@ -79,7 +81,9 @@ public:
     QString DefaultAuthMethods() const;
     void SetSSHEncryptionAlgorithms(const QString& ciphers);  // names libssh lacks are dropped
     QString SSHEncryptionAlgorithms() const;
-    void SetSSHCompressionAlgorithms(const QString& methods);  // "none", "zlib"
+    // "none", "zlib"; "zlib" is offered as "zlib@openssh.com" (compression from the login on),
+    // so that nothing is inflated for a client that has not logged in.
+    void SetSSHCompressionAlgorithms(const QString& methods);
     QString SSHCompressionAlgorithms() const;
     // Seconds a client has from the moment it connects until it has logged in; nothing the
     // client sends extends it. Default 120.

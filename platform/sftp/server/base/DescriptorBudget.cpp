@@ -23,30 +23,84 @@ long DescriptorBudget::Capacity(long openFileLimit) {
     return openFileLimit - std::max(64L, openFileLimit / 16);
 }
 
-DescriptorBudget::Connection DescriptorBudget::Admit(const std::string& source, const SourceLimits& limits,
-                                                     Refusal* why) {
-    const long capacity = Capacity(platform::os::OpenFileLimit());
-    std::lock_guard lock(m_mutex);
-    Source& s = m_sources[source];
-    Refusal refusal = Refusal::None;
-    if (s.sessions >= limits.sessions) refusal = Refusal::SourceSessions;
-    else if (s.waiting >= limits.waiting) refusal = Refusal::SourceWaiting;
-    else if (m_notLoggedIn >= m_startups.full) refusal = Refusal::Startups;
-    // A source with no connection waiting is never refused at random, so that one busy source
-    // cannot make every other source's connection a gamble.
-    else if (s.waiting > 0 && m_startups.Refuses(m_notLoggedIn, static_cast<int>(m_random() % 100)))
-        refusal = Refusal::Startups;
-    else if (m_held + kPerConnection > capacity) refusal = Refusal::Descriptors;
-    if (why) *why = refusal;
-    if (refusal != Refusal::None) {
-        Forget(source);
-        return {};
+long DescriptorBudget::Reserve(long capacity) {
+    return std::max(long(kReserveAddresses) * kNewcomerRoom, capacity / 16);
+}
+
+bool DescriptorBudget::Fits(const Source* source, int count, long keepFree, long capacity) const {
+    if (m_held + count + keepFree > capacity) return false;
+    const long reserve = Reserve(capacity);
+    if (m_held + count + keepFree <= capacity - reserve) return true;
+    // Taken from the reserve: only by an address that stays below its fair share and within
+    // its part of the reserve. m_sources holds exactly the addresses that hold some, the
+    // asking one included.
+    if (!source) return false;
+    const long fairShare = capacity / long(std::max<std::size_t>(m_sources.size(), 1));
+    return source->Held() + count <= std::min(fairShare, reserve / kReserveAddresses);
+}
+
+std::shared_ptr<DescriptorBudget::WaitingPlace> DescriptorBudget::Displace(std::size_t waiting,
+                                                                           std::string* displacedSource) {
+    Source* heaviest = nullptr;
+    const std::string* heaviestName = nullptr;
+    for (auto& [name, s] : m_sources) {
+        if (s.waiting.empty()) continue;
+        // The most waiting connections; among equals, the one whose oldest has waited longest.
+        if (!heaviest || s.waiting.size() > heaviest->waiting.size() ||
+            (s.waiting.size() == heaviest->waiting.size() && s.waiting.front()->order < heaviest->waiting.front()->order)) {
+            heaviest = &s;
+            heaviestName = &name;
+        }
     }
-    m_held += kPerConnection;
-    ++m_notLoggedIn;
-    ++s.waiting;
-    ++s.sessions;
-    return Connection(this, source, limits.files);
+    if (!heaviest || (waiting > 0 && waiting + 2 > heaviest->waiting.size())) return nullptr;
+    std::shared_ptr<WaitingPlace> place = std::move(heaviest->waiting.front());
+    heaviest->waiting.pop_front();
+    --m_notLoggedIn;
+    if (displacedSource) *displacedSource = *heaviestName;
+    return place;
+}
+
+DescriptorBudget::Connection DescriptorBudget::Admit(const std::string& source, const SourceLimits& limits,
+                                                     Refusal* why, std::string* displacedSource) {
+    const long capacity = Capacity(platform::os::OpenFileLimit());
+    std::shared_ptr<WaitingPlace> displaced;
+    Connection admitted;
+    Refusal refusal = Refusal::None;
+    {
+        std::lock_guard lock(m_mutex);
+        Source& s = m_sources[source];
+        const int waiting = int(s.waiting.size());
+        if (s.sessions >= limits.sessions) refusal = Refusal::SourceSessions;
+        else if (waiting >= limits.waiting) refusal = Refusal::SourceWaiting;
+        else if (!Fits(&s, kPerConnection, 0, capacity)) refusal = Refusal::Descriptors;
+        else if (m_notLoggedIn >= m_startups.full) {
+            displaced = Displace(s.waiting.size(), displacedSource);
+            if (!displaced) refusal = Refusal::Startups;
+        }
+        // A source with no connection waiting is never refused at random, so that one busy
+        // source cannot make every other source's connection a gamble.
+        else if (waiting > 0 && m_startups.Refuses(m_notLoggedIn, static_cast<int>(m_random() % 100)))
+            refusal = Refusal::Startups;
+        if (refusal != Refusal::None) {
+            Forget(source);
+        } else {
+            auto place = std::make_shared<WaitingPlace>();
+            place->order = ++m_admitted;
+            s.waiting.push_back(place);
+            m_held += kPerConnection;
+            ++m_notLoggedIn;
+            ++s.sessions;
+            admitted = Connection(this, source, limits.files, std::move(place));
+        }
+    }
+    if (why) *why = refusal;
+    // Outside m_mutex: ending the displaced connection calls into it.
+    if (displaced) {
+        std::lock_guard lock(displaced->mutex);
+        displaced->displaced = true;
+        if (displaced->onDisplaced) std::exchange(displaced->onDisplaced, nullptr)();
+    }
+    return admitted;
 }
 
 DescriptorBudget::Files DescriptorBudget::TakeFiles(int count) { return Take({}, count, 0); }
@@ -56,8 +110,8 @@ DescriptorBudget::Files DescriptorBudget::Take(const std::string& source, int co
     const long share = sourceShare > 0 ? sourceShare : capacity / 2;
     std::unique_lock lock(m_mutex);
     const bool fits = m_returned.wait_for(lock, kFilesWait, [&] {
-        const bool withinShare = source.empty() || m_sources[source].files + count <= share;
-        return withinShare && m_held + count + kPerConnection * kLoginRoom <= capacity;
+        const Source* s = source.empty() ? nullptr : &m_sources[source];
+        return (!s || s->files + count <= share) && Fits(s, count, long(kPerConnection) * kLoginRoom, capacity);
     });
     if (!fits) {
         if (!source.empty()) Forget(source);
@@ -75,27 +129,31 @@ int DescriptorBudget::NotLoggedIn() const {
 
 void DescriptorBudget::Forget(const std::string& source) {
     const auto it = m_sources.find(source);
-    if (it != m_sources.end() && it->second.waiting == 0 && it->second.sessions == 0 && it->second.files == 0)
+    if (it != m_sources.end() && it->second.waiting.empty() && it->second.sessions == 0 && it->second.files == 0)
         m_sources.erase(it);
 }
 
-void DescriptorBudget::Leave(const std::string& source, bool loggedIn) {
+bool DescriptorBudget::Unwait(Source& source, const std::shared_ptr<WaitingPlace>& place) {
+    const auto it = std::find(source.waiting.begin(), source.waiting.end(), place);
+    if (it == source.waiting.end()) return false;  // displaced
+    source.waiting.erase(it);
+    --m_notLoggedIn;
+    return true;
+}
+
+void DescriptorBudget::Leave(const std::string& source, const std::shared_ptr<WaitingPlace>& place) {
     std::lock_guard lock(m_mutex);
     m_held -= kPerConnection;
     Source& s = m_sources[source];
     --s.sessions;
-    if (!loggedIn) {
-        --m_notLoggedIn;
-        --s.waiting;
-    }
+    if (place) Unwait(s, place);
     Forget(source);
     m_returned.notify_all();
 }
 
-void DescriptorBudget::LogIn(const std::string& source) {
+void DescriptorBudget::LogIn(const std::string& source, const std::shared_ptr<WaitingPlace>& place) {
     std::lock_guard lock(m_mutex);
-    --m_notLoggedIn;
-    --m_sources[source].waiting;
+    Unwait(m_sources[source], place);
 }
 
 void DescriptorBudget::GiveBack(const std::string& source, int count) {
@@ -110,27 +168,47 @@ void DescriptorBudget::GiveBack(const std::string& source, int count) {
 
 DescriptorBudget::Connection::Connection(Connection&& other) noexcept
     : m_budget(std::exchange(other.m_budget, nullptr)), m_source(std::move(other.m_source)), m_fileShare(other.m_fileShare),
-      m_loggedIn(other.m_loggedIn) {}
+      m_place(std::move(other.m_place)) {}
 
 DescriptorBudget::Connection& DescriptorBudget::Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        if (m_budget) m_budget->Leave(m_source, m_loggedIn);
+        Release();
         m_budget = std::exchange(other.m_budget, nullptr);
         m_source = std::move(other.m_source);
         m_fileShare = other.m_fileShare;
-        m_loggedIn = other.m_loggedIn;
+        m_place = std::move(other.m_place);
     }
     return *this;
 }
 
-DescriptorBudget::Connection::~Connection() {
-    if (m_budget) m_budget->Leave(m_source, m_loggedIn);
+DescriptorBudget::Connection::~Connection() { Release(); }
+
+// Silences the displacement call first (waiting for one in progress), then gives the share back.
+void DescriptorBudget::Connection::Release() {
+    if (m_place) {
+        std::lock_guard lock(m_place->mutex);
+        m_place->onDisplaced = nullptr;
+    }
+    if (m_budget) m_budget->Leave(m_source, m_place);
+    m_budget = nullptr;
+    m_place.reset();
 }
 
 void DescriptorBudget::Connection::LoggedIn() {
-    if (!m_budget || m_loggedIn) return;
-    m_loggedIn = true;
-    m_budget->LogIn(m_source);
+    if (!m_budget || !m_place) return;
+    {
+        std::lock_guard lock(m_place->mutex);
+        m_place->onDisplaced = nullptr;
+    }
+    m_budget->LogIn(m_source, m_place);
+    m_place.reset();
+}
+
+void DescriptorBudget::Connection::OnDisplaced(std::function<void()> end) {
+    if (!m_place) return;
+    std::lock_guard lock(m_place->mutex);
+    if (m_place->displaced) end();
+    else m_place->onDisplaced = std::move(end);
 }
 
 DescriptorBudget::Files DescriptorBudget::Connection::TakeFiles(int count) const {

@@ -259,7 +259,10 @@ bool ClientConnection::Authenticate() {
             e.AuthMethod = QStringLiteral("publickey");
             e.KeyAlgorithm = key ? Text(ssh_key_type_to_char(ssh_key_type(key))) : QString();
         } else {
-            // "none" and methods not offered: tell the client what it may use; not a failure.
+            // Tell the client what it may use. "none" only asks that and is no failure; a method
+            // not offered is, and so is a request libssh could not read or check (a bad
+            // signature: it hands those over with an unknown method), as in OpenSSH's count.
+            if (method != SSH_AUTH_METHOD_NONE) ++failures;
             ssh_message_auth_set_methods(msg.get(), offered);
             ssh_message_reply_default(msg.get());
             continue;

@@ -56,7 +56,15 @@ bool Listener::AcceptOne() {
     }
     const SourceLimits& limits = m_period->sourceLimits;
     DescriptorBudget::Refusal why = DescriptorBudget::Refusal::None;
-    DescriptorBudget::Connection admitted = DescriptorBudget::Process().Admit(client.address.toStdString(), limits, &why);
+    std::string displaced;
+    DescriptorBudget::Connection admitted =
+        DescriptorBudget::Process().Admit(client.address.toStdString(), limits, &why, &displaced);
+    if (!displaced.empty()) {
+        Log(QString::fromStdString(displaced),
+            QStringLiteral("Connection from %1 closed before its login: all places for connections waiting for their "
+                           "login are taken and this address held the most; one from %2 took its place")
+                .arg(QString::fromStdString(displaced), client.address));
+    }
     if (!admitted) {
         if (why == DescriptorBudget::Refusal::SourceWaiting)
             Refused(client.address, QStringLiteral("%1 connections of this address are waiting for their login").arg(limits.waiting));
@@ -67,8 +75,16 @@ bool Listener::AcceptOne() {
     m_hooks.registry.ReapFinished();
     const int id = ++m_hooks.lastConnectionId;
     try {
-        m_hooks.registry.Start(std::make_unique<ClientConnection>(m_period, m_hooks.events, std::move(client.fd),
-                                                                  client.address, client.port, id, std::move(admitted)));
+        // Displacement is decided by Admit, which runs on this thread only: the connection is in
+        // place before any later connection can take its place.
+        auto target = std::make_shared<std::atomic<ClientConnection*>>(nullptr);
+        admitted.OnDisplaced([target] {
+            if (ClientConnection* connection = target->load()) connection->Interrupt();
+        });
+        auto connection = std::make_unique<ClientConnection>(m_period, m_hooks.events, std::move(client.fd), client.address,
+                                                             client.port, id, std::move(admitted));
+        target->store(connection.get());
+        m_hooks.registry.Start(std::move(connection));
     } catch (const std::exception& e) {
         // The connection (and with it its socket) is gone again; the program goes on.
         Refused(client.address, QStringLiteral("no session can be started (%1)").arg(QString::fromLocal8Bit(e.what())));
@@ -79,14 +95,17 @@ bool Listener::AcceptOne() {
 // Logs a refused connection, once a minute per address: a client that keeps connecting must not
 // flood the log.
 void Listener::Refused(const QString& address, const QString& reason) {
+    Log(address, QStringLiteral("Connection from %1 refused: %2").arg(address, reason));
+}
+
+// Logs what the listener did to a connection of address, once a minute per address.
+void Listener::Log(const QString& address, const QString& text) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = m_lastRefusalLogged.begin(); it != m_lastRefusalLogged.end();)
         it = now - it->second >= std::chrono::minutes(1) ? m_lastRefusalLogged.erase(it) : std::next(it);
     if (!m_lastRefusalLogged.emplace(address, now).second) return;
     if (m_hooks.error)
-        m_hooks.error(ECONNREFUSED, QStringLiteral("Connection from %1 refused: %2 (further refusals of this address "
-                                                   "are not logged for a minute)")
-                                        .arg(address, reason));
+        m_hooks.error(ECONNREFUSED, text + QStringLiteral(" (further refusals of this address are not logged for a minute)"));
 }
 
 }  // namespace platform::sftp

@@ -19,7 +19,7 @@ struct ListeningPeriod;
 
 // Takes clients in on a listening socket for one listening period, on a thread of its own: it
 // admits or refuses each connection (DescriptorBudget::Admit) and starts the admitted ones in
-// the registry. It never waits for the program: what it has to say (a refused connection) goes
+// the registry; a waiting connection whose place Admit gives to another is interrupted. It never waits for the program: what it has to say (a refused connection) goes
 // to error, which must not wait either.
 class Listener {
 public:
@@ -41,6 +41,7 @@ private:
     void Loop();
     bool AcceptOne();
     void Refused(const QString& address, const QString& reason);
+    void Log(const QString& address, const QString& text);
 
     UniqueFd m_socket;
     std::shared_ptr<ListeningPeriod> m_period;
