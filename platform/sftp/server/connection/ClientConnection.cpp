@@ -325,6 +325,7 @@ void ClientConnection::ServeLoggedIn(DisconnectedEvent& disconnected) {
     // The uploads in flight of this connection, seen by all its channels.
     auto uploads = std::make_shared<ConnectionUploads>(m_settings->uploadJournal.get(),
                                                        [this](int code, const QString& text) { Error(code, text); });
+    uploads->SetFileBudget([this](int count) { return m_admitted.TakeFiles(count); });
     LoggedInConnection::Hooks hooks;
     hooks.makeProcessor = [&] {
         auto processor = std::make_unique<SftpRequestProcessor>(

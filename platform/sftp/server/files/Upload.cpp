@@ -90,7 +90,7 @@ std::string Upload::ClientPath(const RootedFileSystem& fs, int folder, const std
 Upload::Started Upload::Start(ConnectionUploads& uploads, const RootedFileSystem& fs, RootedFileSystem::Entry entry,
                               int openFlags, mode_t mode, bool exclusive) {
     Started started;
-    UploadFolders::Hold folder = UploadFolders::Process().Take(std::move(entry.folder));
+    UploadFolders::Hold folder = UploadFolders::Process().Take(std::move(entry.folder), uploads.FileBudget());
     if (!folder) {
         started.error = errno;
         return started;
@@ -199,7 +199,7 @@ int Upload::Rename(const RootedFileSystem& fs, RootedFileSystem::Entry target, b
     if (onDisk && S_ISDIR(st.st_mode)) return EISDIR;
     if (other != m_uploads.m_uploads.end()) other->second->Remove();
     if (to.device != m_folder.Device() || to.inode != m_folder.Inode()) {
-        UploadFolders::Hold folder = UploadFolders::Process().Take(std::move(target.folder));
+        UploadFolders::Hold folder = UploadFolders::Process().Take(std::move(target.folder), m_uploads.FileBudget());
         if (!folder) return errno;
         if (::renameat(m_folder.Get(), m_hidden.c_str(), folder.Get(), m_hidden.c_str()) != 0) return errno;
         m_entry.Retarget(ClientPath(fs, folder.Get(), target.name));

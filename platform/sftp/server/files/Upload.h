@@ -36,6 +36,10 @@ public:
     ConnectionUploads& operator=(const ConnectionUploads&) = delete;
 
     const UploadJournal* Journal() const { return m_journal; }
+    // Where the descriptors of the folders this connection's uploads open first are charged
+    // (by default the process's budget, with no share per client).
+    void SetFileBudget(UploadFolders::TakeFiles takeFiles) { m_takeFiles = std::move(takeFiles); }
+    const UploadFolders::TakeFiles& FileBudget() const { return m_takeFiles; }
     bool Empty();
 
     // Runs fn with the upload in flight named name in the open folder, this object locked;
@@ -65,6 +69,7 @@ private:
     std::map<Key, Upload*> m_uploads;
     const UploadJournal* m_journal;
     ErrorReport m_report;
+    UploadFolders::TakeFiles m_takeFiles;
 };
 
 // One upload from its OPEN to its CLOSE: a file that is created or truncated is written under

@@ -36,7 +36,7 @@ void UploadFolders::Hold::Release() {
     m_fd = -1;
 }
 
-UploadFolders::Hold UploadFolders::Take(UniqueFd folder) {
+UploadFolders::Hold UploadFolders::Take(UniqueFd folder, const TakeFiles& takeFiles) {
     struct stat st {};
     if (::fstat(folder.Get(), &st) != 0) return {};
     const Hold::Key key{st.st_dev, st.st_ino};
@@ -48,7 +48,7 @@ UploadFolders::Hold UploadFolders::Take(UniqueFd folder) {
         }
     }
     // The budget may wait for descriptors to come back: not with the folders locked.
-    DescriptorBudget::Files descriptor = DescriptorBudget::Process().TakeFiles(1);
+    DescriptorBudget::Files descriptor = takeFiles ? takeFiles(1) : DescriptorBudget::Process().TakeFiles(1);
     if (!descriptor) {
         errno = EMFILE;
         return {};

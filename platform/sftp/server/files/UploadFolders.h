@@ -3,6 +3,7 @@
 #include "platform/sftp/server/base/DescriptorBudget.h"
 #include "platform/sftp/server/base/UniqueFd.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/types.h>
@@ -13,7 +14,7 @@ namespace platform::sftp {
 // The folders that uploads in flight are written into, one descriptor per folder for all the
 // uploads into it across the process, so that an upload costs its file's descriptor and only
 // the first upload into a folder costs one more. Each folder's descriptor is charged to the
-// process's descriptor budget while any upload holds it. The descriptor is opened for reading
+// descriptor budget while any upload holds it. The descriptor is opened for reading
 // (not O_PATH), because the folder is synced through it after an upload takes its name.
 class UploadFolders {
 public:
@@ -44,10 +45,15 @@ public:
         int m_fd = -1;
     };
 
+    // Where a folder's descriptor is charged: the budget of the connection whose upload opens
+    // the folder first, so that the budget's reserve for light addresses serves it too.
+    using TakeFiles = std::function<DescriptorBudget::Files(int count)>;
+
     // Holds the folder that folder (an open folder descriptor) refers to: the descriptor
-    // already held for it, or folder itself when none is. Empty with errno set when it cannot be
-    // told which folder it is, or the budget has no descriptor for it (EMFILE).
-    Hold Take(UniqueFd folder);
+    // already held for it, or folder itself when none is, charged through takeFiles (the
+    // process's budget when empty). Empty with errno set when it cannot be told which folder it
+    // is, or the budget has no descriptor for it (EMFILE).
+    Hold Take(UniqueFd folder, const TakeFiles& takeFiles = {});
 
     // Folders held now (for tests of the descriptor count).
     std::size_t Count();
