@@ -431,18 +431,21 @@ private slots:
             for (char& c : upload) c = static_cast<char>(generator.generate());
             uploads << upload;
             WriteFile(folder + "/up.bin", upload);
-            // The server refuses connections at random while more than ten wait for their login.
-            QVERIFY(s.WaitForLoginRoom(i));
+            // The server refuses connections at random while more than ten wait for their login;
+            // the held client is one of those started.
+            QVERIFY(s.WaitForLoginRoom(i + 1));
             clients << StartSftp(s.Port(), RunningServer::kUser, RunningServer::kPassword,
                                  {QString("put up.bin up%1.bin").arg(i), "get items.bin"}, folder, this);
         }
         QVERIFY(SpinUntil([&] {
             return std::all_of(clients.begin(), clients.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; });
         }, 240000));
-        QCOMPARE(s.server.ConnectionCount(), 1);
+        // A client's process may end before the server has finished with its connection.
+        QVERIFY2(SpinUntil([&] { return s.server.ConnectionCount() == 1; }), qPrintable(s.EventsStartingWith("error").join('\n')));
 
         for (int i = 0; i < kClients; ++i) {
-            QVERIFY2(clients[i]->exitCode() == 0, clients[i]->readAllStandardError().constData());
+            QVERIFY2(clients[i]->exitCode() == 0,
+                     qPrintable(clients[i]->readAllStandardError() + s.EventsStartingWith("error").join('\n')));
             QCOMPARE(ReadFile(s.Root() + QString("/up%1.bin").arg(i)), uploads[i]);
             QCOMPARE(ReadFile(local.path() + QString("/client%1/items.bin").arg(i)), download);
             delete clients[i];
