@@ -24,8 +24,6 @@ namespace platform::sftp {
 namespace {
 
 constexpr int kMaxAuthFailures = 6;
-// After the login: how long one blocking libssh call may wait for the client.
-constexpr long kReplyTimeoutSeconds = 120;
 
 QString Text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
@@ -74,9 +72,14 @@ ClientConnection::ClientConnection(std::shared_ptr<ListeningPeriod> settings, Co
                        int port, int connectionId, DescriptorBudget::Connection admitted)
     : m_settings(std::move(settings)), m_events(events), m_fd(socket.Release()), m_address(std::move(address)), m_port(port),
       m_id(connectionId), m_admitted(std::move(admitted)),
-      m_loginDeadline(std::chrono::steady_clock::now() + m_settings->loginGrace) {}
+      m_loginDeadline(std::chrono::steady_clock::now() + m_settings->loginGrace) {
+    // A connection still waiting for its login may have its place taken by one from an address
+    // that holds fewer: it then ends as on a stop.
+    m_admitted.OnDisplaced([this] { Interrupt(); });
+}
 
 ClientConnection::~ClientConnection() {
+    m_admitted = {};  // first: nothing may interrupt the connection while it goes
     ReleaseSocket();
     if (m_session) ssh_free(m_session);
 }
@@ -208,7 +211,7 @@ bool ClientConnection::Handshake() {
         if (!m_interrupted) Error(LoginTimeUp() ? ETIMEDOUT : ssh_get_error_code(m_session), FailureText());
         return false;
     }
-    m_writePiece = SizeSendBufferToPath(m_fd);
+    m_writeChunk = SizeSendBufferToPath(m_fd);
     Status(QStringLiteral("Key exchange completed: %1, cipher %2").arg(Text(ssh_get_kex_algo(m_session)),
                                                                         Text(ssh_get_cipher_in(m_session))));
     return true;
@@ -281,10 +284,6 @@ bool ClientConnection::Authenticate() {
         if (e.Accept) {
             ssh_message_auth_reply_success(msg.get(), 0);
             m_admitted.LoggedIn();
-            const long timeout = kReplyTimeoutSeconds;
-            const long noMicros = 0;
-            ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
-            ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT_USEC, &noMicros);
             m_user = e.User;
             m_home = e.HomeDir.isEmpty() ? std::string("/") : e.HomeDir.toStdString();
             Status(QStringLiteral("User %1 authenticated with %2").arg(e.User, e.AuthMethod));
@@ -336,7 +335,7 @@ void ClientConnection::ServeLoggedIn(DisconnectedEvent& disconnected) {
     };
     hooks.error = [this](int code, const QString& text) { Error(code, text); };
     LoggedInConnection connection(m_session, *m_wake, m_interrupted, std::move(hooks), m_settings->idleTimeout,
-                                  m_writePiece);
+                                  m_writeChunk);
     const ConnectionEnd end = connection.Run();
     if (end.reason == ConnectionEnd::BadLength)
         Error(SftpBadMessage, QStringLiteral("Bad SFTP packet length %1").arg(end.badLength));

@@ -75,16 +75,8 @@ bool Listener::AcceptOne() {
     m_hooks.registry.ReapFinished();
     const int id = ++m_hooks.lastConnectionId;
     try {
-        // Displacement is decided by Admit, which runs on this thread only: the connection is in
-        // place before any later connection can take its place.
-        auto target = std::make_shared<std::atomic<ClientConnection*>>(nullptr);
-        admitted.OnDisplaced([target] {
-            if (ClientConnection* connection = target->load()) connection->Interrupt();
-        });
-        auto connection = std::make_unique<ClientConnection>(m_period, m_hooks.events, std::move(client.fd), client.address,
-                                                             client.port, id, std::move(admitted));
-        target->store(connection.get());
-        m_hooks.registry.Start(std::move(connection));
+        m_hooks.registry.Start(std::make_unique<ClientConnection>(m_period, m_hooks.events, std::move(client.fd),
+                                                                  client.address, client.port, id, std::move(admitted)));
     } catch (const std::exception& e) {
         // The connection (and with it its socket) is gone again; the program goes on.
         Refused(client.address, QStringLiteral("no session can be started (%1)").arg(QString::fromLocal8Bit(e.what())));

@@ -686,21 +686,19 @@ private:
             if (replace) upload.Remove();
         });
         if (taken) return StatusReply(id, SftpFailure);
-        if (!S_ISDIR(st.st_mode)) {
-            if (RootedFileSystem::Rename(source.folder.Get(), source.name, target.folder.Get(), target.name, !replace) != 0)
-                return StatusReply(id, StatusFromErrno(errno));
-            return StatusReply(id, SftpOk);
-        }
-        if (m_p.m_fs.HoldsProtected(source.realPath)) return StatusReply(id, SftpPermissionDenied);
-        // The journal's entries of uploads into the folder follow it.
-        const UploadJournal* journal = m_p.m_uploads->Journal();
+        const bool folder = S_ISDIR(st.st_mode);
+        if (folder && m_p.m_fs.HoldsProtected(source.realPath)) return StatusReply(id, SftpPermissionDenied);
+        // The journal's entries of uploads into a folder follow it.
+        const UploadJournal* journal = folder ? m_p.m_uploads->Journal() : nullptr;
         std::unique_lock<std::mutex> recording;
         if (journal) recording = std::unique_lock(journal->PathLock());
         if (RootedFileSystem::Rename(source.folder.Get(), source.name, target.folder.Get(), target.name, !replace) != 0)
             return StatusReply(id, StatusFromErrno(errno));
-        const auto movedFrom = m_p.m_fs.ClientPathOf(source.realPath);
-        const auto movedTo = m_p.m_fs.ClientPathOf(target.realPath);
-        if (journal && movedFrom && movedTo) journal->MoveFolder(*movedFrom, *movedTo);
+        if (journal) {
+            const auto movedFrom = m_p.m_fs.ClientPathOf(source.realPath);
+            const auto movedTo = m_p.m_fs.ClientPathOf(target.realPath);
+            if (movedFrom && movedTo) journal->MoveFolder(*movedFrom, *movedTo);
+        }
         return StatusReply(id, SftpOk);
     }
 

@@ -1,32 +1,15 @@
 #include "platform/sftp/server/files/Upload.h"
 
+#include "platform/sftp/server/files/UploadFiles.h"
+
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 
 namespace platform::sftp {
 
 namespace {
-
-constexpr std::size_t kRandomBytes = 8;
-
-std::string NewUploadName() {
-    unsigned char bytes[kRandomBytes] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        const auto now = static_cast<unsigned long long>(::clock());
-        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (8 * i));
-    }
-    std::string name(RootedFileSystem::kUploadPrefix);
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char b : bytes) {
-        name += hex[b >> 4];
-        name += hex[b & 15];
-    }
-    return name;
-}
 
 int LockExclusive(int fd) {
     int locked;
@@ -103,7 +86,7 @@ Upload::Started Upload::Start(ConnectionUploads& uploads, const RootedFileSystem
     for (int attempt = 0; attempt < 8; ++attempt) {
         // The entry is on disk before the file it names exists, so a crash never leaves a file
         // that no entry names.
-        if (const int error = upload->m_entry.Take(NewUploadName())) {
+        if (const int error = upload->m_entry.Take(NewUploadFileName())) {
             if (error == EEXIST) continue;
             uploads.ReportUnrecorded(error);
             started.error = error;

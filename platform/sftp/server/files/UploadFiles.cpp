@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 namespace platform::sftp {
@@ -66,6 +67,21 @@ bool RemoveRecordedUpload(int root, const RootedFileSystem& fs, const UploadJour
 }
 
 }  // namespace
+
+std::string NewUploadFileName() {
+    unsigned char bytes[kRandomBytes] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const auto now = static_cast<unsigned long long>(::clock());
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (8 * i));
+    }
+    std::string name(RootedFileSystem::kUploadPrefix);
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+        name += hex[b >> 4];
+        name += hex[b & 15];
+    }
+    return name;
+}
 
 bool IsUploadFileName(std::string_view name) {
     if (!RootedFileSystem::IsUploadName(name) || name.size() != RootedFileSystem::kUploadPrefix.size() + 2 * kRandomBytes)

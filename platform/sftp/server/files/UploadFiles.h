@@ -14,6 +14,9 @@ namespace platform::sftp {
 // (flock) for as long as their upload runs, so that what a crashed server left behind can be
 // told from an upload still running.
 
+// A new such name, at random.
+std::string NewUploadFileName();
+
 // Whether name is exactly such a name.
 bool IsUploadFileName(std::string_view name);
 
