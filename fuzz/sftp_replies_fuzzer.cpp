@@ -33,7 +33,7 @@ using namespace platform::sftp::client;
 
 namespace {
 
-// Hands out the input as the server's bytes, in pieces of changing size so that packets
+// Hands out the input as the server's bytes, in chunks of changing size so that packets
 // arrive split and joined; the stream ends with the input. What the client sends is dropped.
 class ScriptedStream final : public SftpStream {
 public:
@@ -41,8 +41,8 @@ public:
     bool Write(std::string_view) override { return true; }
     int Read(char* buffer, std::uint32_t size, int) override {
         if (m_bytes.empty()) return -1;
-        static constexpr std::size_t kPieces[] = {3, 700, 65536, 9};
-        const std::size_t n = std::min({m_bytes.size(), std::size_t(size), kPieces[m_reads++ % 4]});
+        static constexpr std::size_t kChunks[] = {3, 700, 65536, 9};
+        const std::size_t n = std::min({m_bytes.size(), std::size_t(size), kChunks[m_reads++ % 4]});
         std::copy_n(m_bytes.data(), n, buffer);
         m_bytes.remove_prefix(n);
         return int(n);

@@ -8,7 +8,7 @@
 
 namespace platform::sftp::wire {
 
-// Assembles the length-prefixed SFTP packets of a byte stream that arrives in pieces. Each
+// Assembles the length-prefixed SFTP packets of a byte stream that arrives in chunks. Each
 // packet's bytes are read straight into the string that Next hands over, so a large packet is
 // copied once. What was read of a packet stays here when read returns nothing or throws, and
 // the next call goes on from there.

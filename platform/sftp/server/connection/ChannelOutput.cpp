@@ -12,7 +12,7 @@ namespace {
 
 // Holds back partial TCP segments while it lives. The connection's socket has TCP_NODELAY, so
 // each SSH packet libssh sends would otherwise leave as a segment of its own and wake the
-// client once per packet; corked, a piece of replies leaves in full-size segments.
+// client once per packet; corked, a chunk of replies leaves in full-size segments.
 class CorkedSocket {
 public:
     explicit CorkedSocket(ssh_channel channel) {
@@ -35,8 +35,8 @@ constexpr std::size_t kWorthCorking = 64 * 1024;  // more than one SSH packet
 
 }  // namespace
 
-ChannelOutput::ChannelOutput(ssh_channel channel, std::size_t writePiece)
-    : m_channel(channel), m_writePiece(writePiece), m_window(ssh_channel_window_size(channel)) {}
+ChannelOutput::ChannelOutput(ssh_channel channel, std::size_t writeChunk)
+    : m_channel(channel), m_writeChunk(writeChunk), m_window(ssh_channel_window_size(channel)) {}
 
 void ChannelOutput::Drop() {
     m_pending.clear();
@@ -44,17 +44,17 @@ void ChannelOutput::Drop() {
     m_sent = 0;
 }
 
-ChannelOutput::Write ChannelOutput::WritePiece() {
+ChannelOutput::Write ChannelOutput::WriteChunk() {
     if (Empty()) return Write::Nothing;
-    const std::size_t piece = std::min<std::size_t>({m_pending.size() - m_sent, ssh_channel_window_size(m_channel), m_writePiece});
-    if (piece == 0) return Write::Nothing;
+    const std::size_t chunk = std::min<std::size_t>({m_pending.size() - m_sent, ssh_channel_window_size(m_channel), m_writeChunk});
+    if (chunk == 0) return Write::Nothing;
     int n;
     {
-        // A corked piece fits the window whole, so its tail never waits for a window
+        // A corked chunk fits the window whole, so its tail never waits for a window
         // adjustment, which the client sends only once it has received it.
         std::optional<CorkedSocket> corked;
-        if (piece >= kWorthCorking) corked.emplace(m_channel);
-        n = ssh_channel_write(m_channel, m_pending.data() + m_sent, static_cast<std::uint32_t>(piece));
+        if (chunk >= kWorthCorking) corked.emplace(m_channel);
+        n = ssh_channel_write(m_channel, m_pending.data() + m_sent, static_cast<std::uint32_t>(chunk));
     }
     m_window = ssh_channel_window_size(m_channel);
     if (n < 0) return Write::Failed;

@@ -53,7 +53,7 @@ private:
     int m_id;
     QString m_user;
     std::string m_home = "/";
-    std::size_t m_writePiece = kWholeWrites;  // the largest reply write, set to the path
+    std::size_t m_writeChunk = kWholeWrites;  // the largest reply write, set to the path
     DescriptorBudget::Connection m_admitted;
     std::unique_ptr<WakeSignal> m_wake;  // made at the login; wakes the logged-in connection's wait; under m_fdMutex
     std::chrono::steady_clock::time_point m_loginDeadline;

@@ -28,9 +28,9 @@ int RefuseEverything(ssh_session, ssh_message, void*) { return 1; }
 }  // namespace
 
 LoggedInConnection::LoggedInConnection(ssh_session session, const WakeSignal& wake, const std::atomic<bool>& stop,
-                                       Hooks hooks, std::chrono::milliseconds idleTimeout, std::size_t writePiece)
+                                       Hooks hooks, std::chrono::milliseconds idleTimeout, std::size_t writeChunk)
     : m_session(session), m_wake(wake), m_stop(stop), m_hooks(std::move(hooks)), m_idleTimeout(idleTimeout),
-      m_writePiece(writePiece),
+      m_writeChunk(writeChunk),
       m_lastActivity(std::chrono::steady_clock::now()) {
     m_event = ssh_event_new();
     if (!m_event) return;
@@ -93,7 +93,7 @@ void LoggedInConnection::Message(ssh_message msg) {
             return;
         }
         try {
-            m_channels.push_back(std::make_unique<SftpChannel>(channel, m_wake, m_writePiece, m_callbackError));
+            m_channels.push_back(std::make_unique<SftpChannel>(channel, m_wake, m_writeChunk, m_callbackError));
         } catch (...) {
             // The open is answered already: the channel is closed again, and the failure ends
             // the connection once libssh has returned.
@@ -138,8 +138,8 @@ ConnectionEnd LoggedInConnection::Run() {
             return end;
         }
         m_woken = false;
-        // A new piece of replies is written only once libssh has sent what it holds, so libssh
-        // holds at most one piece. It is asked just before each write: a poll libssh makes
+        // A new chunk of replies is written only once libssh has sent what it holds, so libssh
+        // holds at most one chunk. It is asked just before each write: a poll libssh makes
         // while a channel reads may have sent it meanwhile.
         const auto canWrite = [this] { return (ssh_get_poll_flags(m_session) & SSH_WRITE_PENDING) == 0; };
         bool moved = false;

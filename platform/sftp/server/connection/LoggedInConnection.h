@@ -41,9 +41,9 @@ public:
         std::function<void(int code, const QString& text)> error;  // a failure worth the program's log
     };
 
-    // writePiece: the largest piece of replies a channel writes at once.
+    // writeChunk: the largest chunk of replies a channel writes at once.
     LoggedInConnection(ssh_session session, const WakeSignal& wake, const std::atomic<bool>& stop, Hooks hooks,
-                       std::chrono::milliseconds idleTimeout, std::size_t writePiece);
+                       std::chrono::milliseconds idleTimeout, std::size_t writeChunk);
     // Silences every callback that could reach this object, then frees the channels.
     ~LoggedInConnection();
     LoggedInConnection(const LoggedInConnection&) = delete;
@@ -65,7 +65,7 @@ private:
     const std::atomic<bool>& m_stop;
     Hooks m_hooks;
     std::chrono::milliseconds m_idleTimeout;
-    std::size_t m_writePiece;
+    std::size_t m_writeChunk;
     ssh_event m_event = nullptr;
     bool m_wakeWatched = false;
     std::exception_ptr m_callbackError;

@@ -20,7 +20,7 @@ std::size_t SizeSendBufferToPath(int fd) {
     if (static_cast<long>(info.tcpi_rtt) * kBytesPerMicrosecond > kShortPathBytes) return kWholeWrites;
     const int bytes = kShortPathBytes;
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0) return kWholeWrites;
-    return kShortPathWritePiece;
+    return kShortPathWriteChunk;
 }
 
 }  // namespace platform::sftp

@@ -11,9 +11,9 @@
 
 namespace platform::sftp {
 
-SftpChannel::SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece,
+SftpChannel::SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writeChunk,
                          std::exception_ptr& callbackError)
-    : m_channel(channel), m_wake(wake), m_callbackError(callbackError), m_output(channel, writePiece) {
+    : m_channel(channel), m_wake(wake), m_callbackError(callbackError), m_output(channel, writeChunk) {
     m_callbacks.userdata = this;
     m_callbacks.channel_data_function = &SftpChannel::OnData;
     m_callbacks.channel_eof_function = &SftpChannel::OnEof;
@@ -112,7 +112,7 @@ SftpChannel::Progress SftpChannel::Pump(const std::function<bool()>& canWrite) {
     }
     if (m_output.Empty() && m_worker->Collect(m_output.Refill())) m_violation = true;
     if (canWrite()) {
-        switch (m_output.WritePiece()) {
+        switch (m_output.WriteChunk()) {
         case ChannelOutput::Write::Wrote: progress.moved = true; break;
         case ChannelOutput::Write::Failed: ClientClosed(); return progress;
         case ChannelOutput::Write::Nothing: break;

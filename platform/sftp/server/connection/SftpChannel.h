@@ -37,9 +37,9 @@ class SftpChannel {
 public:
     using ProcessorFactory = std::function<std::unique_ptr<SftpRequestProcessor>()>;
 
-    // writePiece: the largest piece of replies written at once. callbackError receives an
+    // writeChunk: the largest chunk of replies written at once. callbackError receives an
     // exception raised inside one of libssh's callbacks, which must not unwind through libssh.
-    SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writePiece, std::exception_ptr& callbackError);
+    SftpChannel(ssh_channel channel, const WakeSignal& wake, std::size_t writeChunk, std::exception_ptr& callbackError);
     ~SftpChannel();  // joins the worker, closes the files and frees the channel
     SftpChannel(const SftpChannel&) = delete;
     SftpChannel& operator=(const SftpChannel&) = delete;
@@ -55,7 +55,7 @@ public:
         std::optional<ConnectionEnd> end;  // the connection ends here (the client broke SFTP)
     };
     // Hands the requests that have arrived to the worker and, when canWrite() (libssh's output
-    // buffer is empty), writes a piece of the replies that are ready; once the client has
+    // buffer is empty), writes a chunk of the replies that are ready; once the client has
     // ended the channel and every request is answered, closes it. Never waits for the client.
     Progress Pump(const std::function<bool()>& canWrite);
 
